@@ -1,0 +1,25 @@
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
+#include "extensions/FolderExtensions.hpp"
+
+extern char** environ;
+
+namespace pemtrix::extensions {
+
+void Shell::OpenProcessNoWait(const std::string& command, const std::string& argument)
+{
+    if (command.empty() || (!argument.empty() && argument[0] == '-')) return;
+    std::string program = command;
+    std::string address = argument;
+    char* argv[] = {program.data(), address.data(), nullptr};
+    pid_t child = 0;
+    if (posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0) return;
+    int status = 0;
+    while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
+    }
+}
+
+}  // namespace pemtrix::extensions

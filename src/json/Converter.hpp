@@ -1,0 +1,77 @@
+// Converter<T>: JSON text to a record or to an array of records, and a record to compact
+// JSON text. Reading never reports an error: text that does not parse, or a root of another
+// kind, gives a record with nothing set (or an empty array).
+#pragma once
+
+#include <string>
+
+#include "ACAPI/APIGuid.hpp"
+#include "GSRoot/Array.hpp"
+#include "GSRoot/UniString.hpp"
+#include "json/JsonTypes.hpp"
+
+namespace pemtrix::json {
+
+namespace detail {
+
+// Parses one whole JSON document; false on any syntax error or trailing text. The parser
+// works without recursion, so nesting depth cannot exhaust the stack.
+bool ParseDocument(const char* bytes, std::size_t length, JsonDocument* document);
+GS::UniString WriteCompact(const JsonValue& root);
+
+}  // namespace detail
+
+template <typename T>
+class Converter {
+public:
+    Converter() = delete;
+
+    static T FromString(const GS::UniString& text, GSCharCode code)
+    {
+        const auto bytes = text.ToCStr(code);
+        return FromBytes(bytes.Get(), bytes.GetLength());
+    }
+
+    static T FromString(const char* text) { return text == nullptr ? T() : FromBytes(text, std::char_traits<char>::length(text)); }
+
+    static GS::Array<T> ArrayFromString(const char* text)
+    {
+        GS::Array<T> result;
+        JsonDocument document;
+        if (text == nullptr || !detail::ParseDocument(text, std::char_traits<char>::length(text), &document) || !document.IsArray())
+            return result;
+        for (const auto& element : document.GetArray()) {
+            T record;
+            if (element.IsObject()) record.LoadFromJsonValue(&element);
+            result.Push(record);
+        }
+        return result;
+    }
+
+    static GS::UniString ToString(T record, bool ignoreNull)
+    {
+        JsonDocument document;
+        document.SetObject();
+        record.StoreWithinJsonObject(&document, &document.GetAllocator(), !ignoreNull);
+        return detail::WriteCompact(document);
+    }
+
+private:
+    static T FromBytes(const char* bytes, std::size_t length)
+    {
+        T record;
+        JsonDocument document;
+        if (detail::ParseDocument(bytes, length, &document) && document.IsObject()) record.LoadFromJsonValue(&document);
+        return record;
+    }
+};
+
+template <>
+class Converter<API_Guid> {
+public:
+    Converter() = delete;
+    // The ids' GUID texts as one JSON array; the flag has no effect.
+    static GS::UniString ToString(const GS::Array<API_Guid>& ids, bool ignoreNull);
+};
+
+}  // namespace pemtrix::json

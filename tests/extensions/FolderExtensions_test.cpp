@@ -1,0 +1,202 @@
+#include "extensions/FolderExtensions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "hostsim/Faults.hpp"
+#include "hostsim/Folders.hpp"
+#include "models/MetaFile.hpp"
+#include "support/TempDir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korvelin::models::MetaFile;
+using pemtrix::extensions::FolderExtensions;
+
+IO::Location Loc(const fs::path& p) { return IO::Location(GS::UniString(p.u8string(), CC_UTF8)); }
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+class FolderExtensionsTest : public ::testing::Test {
+protected:
+    FolderExtensionsTest()
+    {
+        hostsim::SetSpecialFolder(9, dir.path());
+        hostsim::SetSpecialFolder(12, dir.path() / "tmp");
+        fs::create_directory(dir.path() / "tmp");
+    }
+    ~FolderExtensionsTest() override
+    {
+        hostsim::SetSpecialFolder(9, {});
+        hostsim::SetSpecialFolder(12, {});
+    }
+    testsupport::TempDir dir;
+    hostsim::FaultScope faults;
+};
+
+TEST_F(FolderExtensionsTest, GenerateLocationMakesTheFoldersButNotTheFile)
+{
+    std::unique_ptr<IO::Location> loc(FolderExtensions::GenerateLocation(IO::FileSystem::UserSettingsFolder, "A/B/c.json"));
+    ASSERT_NE(loc, nullptr);
+    EXPECT_EQ(*loc, Loc(dir.path() / "A" / "B" / "c.json"));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "A" / "B"));
+    EXPECT_FALSE(fs::exists(dir.path() / "A" / "B" / "c.json"));
+
+    hostsim::ClearFaults();
+    std::unique_ptr<IO::Location> again(FolderExtensions::GenerateLocation(IO::FileSystem::UserSettingsFolder, "A/B/c.json"));
+    EXPECT_EQ(*again, *loc);
+    EXPECT_EQ(hostsim::CallCount("IO::FileSystem::CreateFolder"), 0);
+
+    hostsim::SetSpecialFolder(9, {});
+    EXPECT_EQ(FolderExtensions::GenerateLocation(IO::FileSystem::UserSettingsFolder, "A/B/c.json"), nullptr);
+}
+
+TEST_F(FolderExtensionsTest, GenerateLocationNamesTheFolderItCouldNotMake)
+{
+    fs::create_directory(dir.path() / "A");
+    WriteAll(dir.path() / "A" / "B", "a file in the way");
+    try {
+        delete FolderExtensions::GenerateLocation(IO::FileSystem::UserSettingsFolder, "A/B/c.json");
+        FAIL() << "no exception";
+    } catch (const GS::GSException& e) {
+        EXPECT_EQ(e.GetMessage(), GS::UniString("Failed to ensure directory B"));
+    }
+    hostsim::FailCall("IO::FileSystem::CreateFolder", IO::FileSystem::AccessDenied);
+    EXPECT_THROW(delete FolderExtensions::GenerateLocation(IO::FileSystem::UserSettingsFolder, "X/Y/z"), GS::GSException);
+    EXPECT_FALSE(fs::exists(dir.path() / "X"));
+}
+
+TEST_F(FolderExtensionsTest, EnsureOperationsRespectWhatIsThere)
+{
+    fs::create_directory(dir.path() / "folder");
+    WriteAll(dir.path() / "file", "content");
+    const IO::Location folder = Loc(dir.path() / "folder"), file = Loc(dir.path() / "file"), none = Loc(dir.path() / "none");
+
+    EXPECT_TRUE(FolderExtensions::FileExists(&folder));
+    EXPECT_FALSE(FolderExtensions::FileExists(&none));
+    EXPECT_FALSE(FolderExtensions::EnsureFile(&folder));
+    EXPECT_FALSE(FolderExtensions::EnsureNewFile(&folder));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "folder"));
+    EXPECT_FALSE(FolderExtensions::EnsureDirectory(&file));
+
+    EXPECT_TRUE(FolderExtensions::EnsureFile(&file));
+    EXPECT_EQ(ReadAll(dir.path() / "file"), "content");
+    EXPECT_TRUE(FolderExtensions::EnsureNewFile(&file));
+    EXPECT_EQ(ReadAll(dir.path() / "file"), "");
+    EXPECT_TRUE(FolderExtensions::EnsureNewFile(&none));
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "none"));
+
+    // Any answer but "not found" counts as there; other errors make the ensure operations fail.
+    hostsim::FailCall("IO::FileSystem::GetType", IO::FileSystem::AccessDenied, 0, -1);
+    const IO::Location other = Loc(dir.path() / "other");
+    EXPECT_TRUE(FolderExtensions::FileExists(&other));
+    EXPECT_FALSE(FolderExtensions::EnsureDirectory(&other));
+    EXPECT_FALSE(FolderExtensions::EnsureFile(&other));
+    EXPECT_FALSE(FolderExtensions::EnsureNewFile(&other));
+}
+
+TEST_F(FolderExtensionsTest, WholeFileReadingAndWriting)
+{
+    const IO::Location loc = Loc(dir.path() / "data");
+    GSHandle h = BMAllocateHandle(4, 0, 0);
+    std::memcpy(*h, "a\0bc", 4);
+    EXPECT_TRUE(FolderExtensions::WriteToFile(&loc, h));
+    BMKillHandle(&h);
+    EXPECT_EQ(ReadAll(dir.path() / "data"), std::string("a\0bc", 4));
+
+    GSHandle back = FolderExtensions::ReadFromFile(&loc);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(std::string(*back, static_cast<std::size_t>(BMGetHandleSize(back))), std::string("a\0bc", 4));
+    BMKillHandle(&back);
+
+    WriteAll(dir.path() / "empty", "");
+    const IO::Location empty = Loc(dir.path() / "empty");
+    EXPECT_EQ(FolderExtensions::ReadFromFile(&empty), nullptr);
+    EXPECT_EQ(FolderExtensions::ReadFromFileReadToEnd(&empty, CC_UTF8), GS::UniString());
+
+    // A read that fails gives nothing rather than a buffer that only looks like the file.
+    hostsim::FailCall("IO::File::ReadBin", IO::FileSystem::GeneralIOError);
+    EXPECT_EQ(FolderExtensions::ReadFromFile(&loc), nullptr);
+    // A write that fails is reported.
+    hostsim::FailCall("IO::File::WriteBin", IO::FileSystem::GeneralIOError);
+    GSHandle one = BMAllocateHandle(1, 0, 0);
+    EXPECT_FALSE(FolderExtensions::WriteToFile(&loc, one));
+    BMKillHandle(&one);
+}
+
+TEST_F(FolderExtensionsTest, JsonFilesReadAndStore)
+{
+    const IO::Location loc = Loc(dir.path() / "meta.json");
+    EXPECT_FALSE(FolderExtensions::ReadJsonFromFile<MetaFile>(&loc, CC_UTF8).HasValue());
+
+    WriteAll(dir.path() / "meta.json", "");
+    auto empty = FolderExtensions::ReadJsonFromFile<MetaFile>(&loc, CC_UTF8);
+    ASSERT_TRUE(empty.HasValue());
+    EXPECT_FALSE(empty.Get().Url.HasValue());
+
+    EXPECT_TRUE(FolderExtensions::StoreJsonInFile(&loc, MetaFile()));
+    EXPECT_EQ(ReadAll(dir.path() / "meta.json"), "{}");
+
+    MetaFile m;
+    m.PatternType.Set(GS::UniString::FromUtf8("Bl\xC3\xB6" "ckverband"));
+    EXPECT_TRUE(FolderExtensions::StoreJsonInFile(&loc, m));
+    EXPECT_EQ(ReadAll(dir.path() / "meta.json"), "{\"PatternType\":\"Bl\xC3\xB6" "ckverband\"}");
+    EXPECT_EQ(FolderExtensions::ReadJsonFromFile<MetaFile>(&loc, CC_UTF8).Get().PatternType.Get(), m.PatternType.Get());
+
+    const IO::Location folder = Loc(dir.path());
+    EXPECT_FALSE(FolderExtensions::StoreJsonInFile(&folder, m));
+}
+
+// The settings file must survive a failed save: whichever step of the write fails, the old file
+// stays whole and no partial file is left beside it.
+TEST_F(FolderExtensionsTest, AFailedStoreLeavesTheOldFileWhole)
+{
+    const std::string old = R"({"PatternType":"old"})";
+    MetaFile m;
+    m.PatternType.Set("new");
+    const IO::Location loc = Loc(dir.path() / "settings.json");
+    const char* kPoints[] = {"IO::FileSystem::CreateFile", "IO::File::Open", "IO::File::WriteBin", "IO::File::Flush",
+                             "IO::File::Close", "IO::FileSystem::Move", "IO::Folder::GenerateUnusedName"};
+    for (const char* point : kPoints) {
+        WriteAll(dir.path() / "settings.json", old);
+        hostsim::ClearFaults();
+        hostsim::FailCall(point, IO::FileSystem::GeneralIOError);
+        EXPECT_FALSE(FolderExtensions::StoreJsonInFile(&loc, m)) << point;
+        EXPECT_EQ(ReadAll(dir.path() / "settings.json"), old) << point;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2) << point;  // tmp/ and the file
+    }
+    hostsim::ClearFaults();
+    EXPECT_TRUE(FolderExtensions::StoreJsonInFile(&loc, m));
+    EXPECT_EQ(ReadAll(dir.path() / "settings.json"), R"({"PatternType":"new"})");
+}
+
+TEST_F(FolderExtensionsTest, TemporaryNamesAreUnusedAndFoldersAreMade)
+{
+    const IO::Location a = FolderExtensions::GenerateTempFile("zip", false);
+    const IO::Location b = FolderExtensions::GenerateTempFile("zip", false);
+    EXPECT_EQ(a, b) << "nothing is created, so the name is still free";
+    EXPECT_TRUE(a.ToDisplayText().EndsWith(".zip"));
+    EXPECT_FALSE(fs::exists(fs::u8path(a.ToUtf8Path())));
+    WriteAll(fs::u8path(a.ToUtf8Path()), "x");
+    EXPECT_NE(FolderExtensions::GenerateTempFile("zip", false), a);
+
+    const IO::Location f1 = FolderExtensions::GenerateTempFolder(false);
+    const IO::Location f2 = FolderExtensions::GenerateTempFolder(false);
+    EXPECT_NE(f1, f2);
+    EXPECT_TRUE(fs::is_directory(fs::u8path(f1.ToUtf8Path())));
+    EXPECT_EQ(fs::u8path(f1.ToUtf8Path()).parent_path(), dir.path() / "tmp");
+
+    EXPECT_TRUE(FolderExtensions::GenerateTempFile("raw", true).IsEmpty()) << "no folder 13 was given";
+}
+
+}  // namespace
