@@ -7,6 +7,7 @@
 #include "GSRoot/GSException.hpp"
 #include "GSRoot/OChannel.hpp"
 #include "hostsim/Faults.hpp"
+#include "library/Fill.hpp"
 #include "support/Golden.hpp"
 
 namespace {
@@ -62,6 +63,23 @@ TEST(C4DTexture, DefaultSetMatchesGoldenAndWritesAlike)
 TEST(C4DTexture, PackageSetMatchesGolden)
 {
     EXPECT_TRUE(MatchesGolden(Written(PackageSet()), "material_package.gdl"));
+}
+
+TEST(C4DTexture, FollowsTheFillInAPackagesMasterScript)
+{
+    // A hatch file as packages carry it: CR LF line ends, a header of three lines, a trailer.
+    const char* const hatch =
+        "Korvelin hatch\r\nversion 1\r\nStretcher WF\r\n"
+        "bed, 0, 0, 0.25, 0, 0, 0.0725, 1\r\n"
+        "perp1, 0, 0, 0, 0.0725, 0.25, 0.0725, 0.5\r\n"
+        "perp2, 0.125, 0.0725, 0, 0.0725, 0.25, 0.0725, 0.5\r\n"
+        "end\r\n";
+    const C4DTexture texture = PackageSet();
+    const pemtrix::library::models::Fill fill(hatch, texture.fillName.Get());
+    GS::MemoryOChannel out;
+    EXPECT_EQ(fill.WriteToStream(&out), NoError);
+    EXPECT_EQ(texture.WriteToStream(&out), NoError);
+    EXPECT_TRUE(MatchesGolden(out.GetBytes(), "master_script_package.gdl"));
 }
 
 TEST(C4DTexture, SurfaceColourLine)
