@@ -1,0 +1,214 @@
+#include "SSLSessions.hpp"
+
+#include <cstdint>
+#include <limits>
+
+#include <boost/beast/core/bind_handler.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "NetSettings.hpp"
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+using error_code = boost::system::error_code;
+
+// The steps both session kinds share; they differ only in where the response body goes.
+template <class Session>
+struct SessionSteps {
+    static auto& body_parser(messageSession& s) { return s.reader; }
+    static auto& body_parser(streamedResponseSession& s) { return s.parser; }
+
+    static void fail(Session& s, const char* text, error_code ec)
+    {
+        s.status = -1;
+        s.result = text + ec.message();
+        s.responseHeaders.clear();
+    }
+
+    // Run steps 1 to 4: method, server identity, request fields in their fixed order, extra pairs.
+    static bool prepare(Session& s, const char* host, const char* target, int version, http::verb method,
+                        const char* body, std::size_t bodyLength, const typename Session::Headers& headers)
+    {
+        s.method = method;
+        if (const error_code ec = netsettings::set_server_identity(s.stream.native_handle(), host)) {
+            s.status = -1;
+            s.result = ec.message();
+            return false;
+        }
+        s.request.version(version);
+        s.request.method(method);
+        s.request.target(target);
+        s.request.set(http::field::host, host);
+        s.request.set(http::field::user_agent, "Boost.Beast/313");
+        s.request.body().assign(body, bodyLength);
+        if (bodyLength > 0 || method == http::verb::post || method == http::verb::put)
+            s.request.content_length(bodyLength);
+        // insert keeps an existing field of the same name and places the new one right after it.
+        for (const auto& [name, value] : headers) s.request.insert(name, value);
+        return true;
+    }
+
+    static void resolve(Session& s, const char* host, const char* port)
+    {
+        const netsettings::Endpoint endpoint = netsettings::connect_target(host, port);
+        s.resolver.async_resolve(endpoint.host, endpoint.port,
+                                 beast::bind_front_handler(&Session::on_resolve, s.shared_from_this()));
+    }
+
+    static void on_resolve(Session& s, error_code ec, const boost::asio::ip::tcp::resolver::results_type& results)
+    {
+        if (ec) return fail(s, "failed to resolve url", ec);
+        auto& tcp = beast::get_lowest_layer(s.stream);
+        tcp.expires_after(netsettings::time_limits().connect);
+        tcp.async_connect(results, [self = s.shared_from_this()](error_code ec, const auto&) { self->on_connect(ec); });
+    }
+
+    static void on_connect(Session& s, error_code ec)
+    {
+        if (ec) return fail(s, "failed to connect url", ec);
+        beast::get_lowest_layer(s.stream).expires_after(netsettings::time_limits().handshake);
+        s.stream.async_handshake(boost::asio::ssl::stream_base::client,
+                                 beast::bind_front_handler(&Session::on_handshake, s.shared_from_this()));
+    }
+
+    static void on_handshake(Session& s, error_code ec)
+    {
+        if (ec) return fail(s, "failed on ssl handshake ", ec);
+        beast::get_lowest_layer(s.stream).expires_after(netsettings::time_limits().write);
+        http::async_write(s.stream, s.request, beast::bind_front_handler(&Session::on_write, s.shared_from_this()));
+    }
+
+    static void on_write(Session& s, error_code ec)
+    {
+        if (ec) return fail(s, "failed to write to socket", ec);
+        read_some(s);
+    }
+
+    // The response is read piece by piece so that the time limit bounds silence, not the whole
+    // transfer: the limit is armed again before every piece.
+    static void read_some(Session& s)
+    {
+        beast::get_lowest_layer(s.stream).expires_after(netsettings::time_limits().read_silence);
+        http::async_read_some(s.stream, s.buffer, body_parser(s),
+                              beast::bind_front_handler(&Session::on_read, s.shared_from_this()));
+    }
+
+    // Returns true when the whole response has been read.
+    static bool on_read(Session& s, error_code ec)
+    {
+        if (ec) {
+            fail(s, "failed to read response", ec);
+            return false;
+        }
+        if (!body_parser(s).is_done()) {
+            read_some(s);
+            return false;
+        }
+        s.status = static_cast<int>(body_parser(s).get().result_int());
+        return true;
+    }
+
+    template <class Fields>
+    static void finish(Session& s, const Fields& fields)
+    {
+        s.responseHeaders.clear();
+        for (const auto& field : fields)
+            s.responseHeaders.emplace_back(std::string{field.name_string()}, std::string{field.value()});
+        auto& tcp = beast::get_lowest_layer(s.stream);
+        tcp.expires_never();
+        error_code ignored;
+        tcp.socket().close(ignored);
+        // The TCP socket is already closed: this shutdown only ends the TLS state and fails at once;
+        // no close notification is awaited.
+        s.stream.async_shutdown(beast::bind_front_handler(&Session::on_shutdown, s.shared_from_this()));
+    }
+};
+
+// ---- messageSession
+
+messageSession::messageSession(boost::asio::io_context& ioc, boost::asio::ssl::context& ctx)
+    : resolver(ioc), stream(ioc, ctx)
+{
+}
+
+void messageSession::run(const char* host, const char* port, const char* target, int version, http::verb method_,
+                         const char* body, std::size_t bodyLength, Headers headers)
+{
+    if (!SessionSteps<messageSession>::prepare(*this, host, target, version, method_, body, bodyLength, headers)) return;
+    SessionSteps<messageSession>::resolve(*this, host, port);
+}
+
+void messageSession::on_resolve(error_code ec, boost::asio::ip::tcp::resolver::results_type results)
+{
+    SessionSteps<messageSession>::on_resolve(*this, ec, results);
+}
+
+void messageSession::on_connect(error_code ec) { SessionSteps<messageSession>::on_connect(*this, ec); }
+void messageSession::on_handshake(error_code ec) { SessionSteps<messageSession>::on_handshake(*this, ec); }
+void messageSession::on_write(error_code ec, std::size_t) { SessionSteps<messageSession>::on_write(*this, ec); }
+
+void messageSession::on_read(error_code ec, std::size_t)
+{
+    if (!SessionSteps<messageSession>::on_read(*this, ec)) return;
+    response = reader.release();
+    result = response.body();
+    SessionSteps<messageSession>::finish(*this, response);
+}
+
+// The peer's close notification is not awaited and the socket is already closed: any outcome,
+// stream_truncated and end of stream included, means nothing to the finished exchange.
+void messageSession::on_shutdown(error_code) {}
+
+// ---- streamedResponseSession
+
+streamedResponseSession::streamedResponseSession(boost::asio::io_context& ioc, boost::asio::ssl::context& ctx)
+    : resolver(ioc), stream(ioc, ctx)
+{
+}
+
+void streamedResponseSession::run(const char* host, const char* port, const char* target, int version,
+                                  http::verb method_, const char* body, std::size_t bodyLength, Headers headers,
+                                  const char* path)
+{
+    using Steps = SessionSteps<streamedResponseSession>;
+    if (!Steps::prepare(*this, host, target, version, method_, body, bodyLength, headers)) return;
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    error_code ec;
+    parser.get().body().open(path, beast::file_mode::write, ec);
+    if (ec) return Steps::fail(*this, "failed to open tmp file buffer", ec);
+    Steps::resolve(*this, host, port);
+}
+
+void streamedResponseSession::on_resolve(error_code ec, boost::asio::ip::tcp::resolver::results_type results)
+{
+    SessionSteps<streamedResponseSession>::on_resolve(*this, ec, results);
+}
+
+void streamedResponseSession::on_connect(error_code ec) { SessionSteps<streamedResponseSession>::on_connect(*this, ec); }
+void streamedResponseSession::on_handshake(error_code ec) { SessionSteps<streamedResponseSession>::on_handshake(*this, ec); }
+void streamedResponseSession::on_write(error_code ec, std::size_t) { SessionSteps<streamedResponseSession>::on_write(*this, ec); }
+
+void streamedResponseSession::on_read(error_code ec, std::size_t)
+{
+    if (!SessionSteps<streamedResponseSession>::on_read(*this, ec)) return;
+    // Read the stored body back; errors here are not reported (the status stands).
+    auto& file = parser.get().body().file();
+    error_code ignored;
+    const std::uint64_t size = file.size(ignored);
+    if (!ignored && size > 0) {
+        file.seek(0, ignored);
+        result.resize(static_cast<std::size_t>(size));
+        std::size_t got = 0;
+        while (!ignored && got < result.size()) {
+            const std::size_t n = file.read(result.data() + got, result.size() - got, ignored);
+            if (n == 0) break;
+            got += n;
+        }
+        result.resize(got);
+    }
+    SessionSteps<streamedResponseSession>::finish(*this, parser.get());
+}
+
+// See messageSession::on_shutdown.
+void streamedResponseSession::on_shutdown(error_code) {}
