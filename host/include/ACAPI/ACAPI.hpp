@@ -1,0 +1,11 @@
+// The host's programming interface for library parts, environment requests, picture
+// conversion and reports, in one include.
+#pragma once
+
+#include "ACAPI/APIEnvironment.hpp"
+#include "ACAPI/APIGoodies.hpp"
+#include "ACAPI/APIGuid.hpp"
+#include "ACAPI/APILibPart.hpp"
+#include "ACAPI/APIReport.hpp"
+#include "ACAPI/APITypes.hpp"
+#include "ACAPI/BuiltInLibrary.hpp"

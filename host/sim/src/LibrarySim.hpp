@@ -1,0 +1,65 @@
+// Internal state of the simulated project's libraries, shared by the host calls (host/src) and
+// the control surface (hostsim/Library.hpp, Attributes.hpp, Reports.hpp). Not visible to tests.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hostsim/Attributes.hpp"
+#include "hostsim/Library.hpp"
+#include "hostsim/Reports.hpp"
+
+namespace hostsim::detail {
+
+struct PartEntry {
+    std::int32_t index = 0;
+    std::filesystem::path file;    // canonical
+    std::filesystem::path folder;  // canonical
+    PartFile head;                 // everything but the sections
+    bool readOnly = false;
+};
+
+struct OpenPart {
+    PartFile part;
+    std::filesystem::path folder;  // canonical
+    bool replace = false;          // the overwrite mode was on at creation
+    bool sectionOpen = false;
+};
+
+struct SimState {
+    std::recursive_mutex mutex;
+    std::vector<LoadedLibrary> libraries;  // the embedded library, when there is one, last
+    std::vector<PartEntry> parts;          // by index
+    bool overwrite = false;
+    std::optional<OpenPart> open;
+    int dropped = 0;
+    std::vector<FillAttribute> fills;
+    std::vector<SurfaceAttribute> surfaces;
+    std::vector<Report> reports;
+    ScriptErrorHandler scriptErrorHandler;
+};
+
+SimState& State();
+
+// The embedded library's folder (canonical), when the project has one.
+std::optional<std::filesystem::path> EmbeddedFolder(const SimState& s);
+
+// `path` resolved through the links of its existing part; it names `folder` itself or lies
+// below it. `folder` must be canonical.
+bool IsInside(const std::filesystem::path& folder, const std::filesystem::path& path);
+
+// The file a new part of that document name gets in `folder`.
+std::filesystem::path PartFileFor(const std::filesystem::path& folder, const std::string& name);
+
+// Writes the part file through a temporary file in the same folder, so a reader never sees
+// half a part. Returns false when the file could not be written.
+bool WritePartFileAtomically(const std::filesystem::path& file, const PartFile& part);
+
+// Runs a saved part's master script: creates or replaces its fills and surfaces. A script that
+// cannot be read goes to the script error handler and changes nothing.
+void RunMasterScript(SimState& s, const PartFile& part);
+
+}  // namespace hostsim::detail
