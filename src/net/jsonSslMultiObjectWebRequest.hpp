@@ -1,0 +1,33 @@
+// POSTs a JSON text over HTTPS and reads the answer as a JSON array of records T. Adding a header
+// whose name is already present keeps the first value. Only the root bundle loader can throw.
+#pragma once
+
+#include "GSRoot/Array.hpp"
+#include "json/Converter.hpp"
+#include "jsonSslRequest.hpp"
+#include "models/jsonSSLWebRequestResponse.hpp"
+
+namespace pemtrix::httpClient {
+
+template <typename T>
+class jsonSslMultiObjectWebRequest {
+public:
+    jsonSslMultiObjectWebRequest() = default;
+
+    // Enters name = value; a name already in the table keeps its first value.
+    void AddHeader(const GS::UniString& name, const GS::UniString& value) { headers.Add(name, value); }
+
+    // Sends body (as UTF-8) to port 443 of the address's host with the table's headers and
+    // "Content-Type: application/json". The answer is parsed whatever the status: text that is not a
+    // JSON array (a failure text included) gives an empty array.
+    jsonSSLWebRequestResponse<GS::Array<T>> Post(const IO::URI::URI& address, const GS::UniString& body) const
+    {
+        const auto [answer, status] = detail::PostJson(headers, address, body);
+        return {status, json::Converter<T>::ArrayFromString(answer.c_str())};
+    }
+
+private:
+    GS::HashTable<GS::UniString, GS::UniString> headers;
+};
+
+}  // namespace pemtrix::httpClient
