@@ -86,6 +86,7 @@ public:
     File& operator=(const File&) = delete;
 
     GSErrCode GetStatus() const { return status; }
+    GSErrCode GetLocation(Location* loc) const { *loc = location; return NoError; }
     GSErrCode Open(OpenMode mode, FileSystem::AccessDeniedTreatment adt = FileSystem::FailOnAccessDenied);
     GSErrCode Close();
     GSErrCode GetDataLength(UInt64* length) const;
