@@ -1,0 +1,382 @@
+#include "krv_websocket.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "NetSettings.hpp"
+#include "support/RelayServer.hpp"
+#include "support/ScopedEnv.hpp"
+#include "support/TestCerts.hpp"
+
+namespace {
+
+using korvelin::websockets::websocketconnection;
+using testsupport::CertKeyPair;
+using testsupport::RelayMessage;
+using testsupport::RelayServer;
+using testsupport::ScopedEnv;
+using namespace std::chrono_literals;
+using Mode = RelayServer::Mode;
+
+constexpr const char* kRelayHost = "relay.test";
+constexpr const char* kRelayIdText = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
+const API_Guid kRelayId = APIGuidFromString(kRelayIdText);
+const std::string kRegistration = R"({"Success":true,"AppId":"3F2504E0-4F89-11D3-9A0C-0305E82C3301"})";
+constexpr std::size_t kMessageLimit = 16 * 1024 * 1024;
+
+// What the add-on's two handlers were given, recorded on the relay thread.
+class Handlers {
+public:
+    // The message handler's answer; set before the connection starts.
+    std::function<bool(const GS::UniString&)> decide = [](const GS::UniString&) { return true; };
+    // Extra work inside the id handler; set before the connection starts.
+    std::function<void(API_Guid)> duringId = [](API_Guid) {};
+
+    websocketconnection::MessageHandler messageHandler()
+    {
+        return [this](const GS::UniString& message) {
+            record([&] { messages.push_back(message); });
+            return decide(message);
+        };
+    }
+
+    websocketconnection::IdHandler idHandler()
+    {
+        return [this](API_Guid id) {
+            duringId(id);
+            record([&] { ids.push_back(id); });
+        };
+    }
+
+    std::vector<GS::UniString> waitForMessages(std::size_t count)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, RelayServer::kWaitLimit, [&] { return messages.size() >= count; });
+        return messages;
+    }
+
+    std::vector<API_Guid> waitForIds(std::size_t count)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, RelayServer::kWaitLimit, [&] { return ids.size() >= count; });
+        return ids;
+    }
+
+    std::vector<GS::UniString> messagesSoFar() { return waitForMessages(0); }
+    std::vector<API_Guid> idsSoFar() { return waitForIds(0); }
+
+private:
+    void record(const std::function<void()>& change)
+    {
+        {
+            std::lock_guard lock(mutex);
+            change();
+        }
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<GS::UniString> messages;
+    std::vector<API_Guid> ids;
+};
+
+// A relay on 127.0.0.1 reached as relay.test:443 through KORVELIN_CONNECT_TO, with the test CA
+// trusted through KORVELIN_EXTRA_CA_FILE. Members go in reverse order: the connection first.
+class RelayConnectionTest : public ::testing::Test {
+protected:
+    void startRelay(RelayServer::Options options = {}, std::optional<CertKeyPair> cert = std::nullopt)
+    {
+        relay = std::make_unique<RelayServer>(cert ? *cert : certs.leaf({kRelayHost}), options);
+        connectTo.emplace(netsettings::kConnectToVariable, relay->connectTo(kRelayHost));
+    }
+
+    void connect()
+    {
+        connection = std::make_unique<websocketconnection>(GS::UniString(kRelayHost), GS::UniString("ws"),
+                                                           handlers.messageHandler(), handlers.idHandler());
+    }
+
+    // The relay sends its id; the add-on must register and tell its id handler.
+    void registerWithRelay()
+    {
+        ASSERT_TRUE(relay->waitForUpgrade());
+        relay->send(kRelayIdText);
+        const auto registration = relay->receive();
+        ASSERT_TRUE(registration.has_value());
+        ASSERT_EQ(registration->payload, kRegistration);
+        ASSERT_EQ(handlers.waitForIds(1).size(), 1u);
+    }
+
+    bool connectionEnds() { return connection->waitUntilEnded(RelayServer::kWaitLimit); }
+
+    testsupport::TestCerts certs;
+    ScopedEnv extraRoots{netsettings::kExtraCaFileVariable, certs.caFile().string()};
+    std::unique_ptr<RelayServer> relay;
+    std::optional<ScopedEnv> connectTo;
+    Handlers handlers;
+    std::unique_ptr<websocketconnection> connection;
+};
+
+TEST_F(RelayConnectionTest, RegistersWithTheRelayIdThenAnswersAPackageAddress)
+{
+    startRelay();
+    connect();
+    ASSERT_TRUE(relay->waitForUpgrade());
+    const auto upgrade = *relay->upgrade();
+    EXPECT_EQ(upgrade.target, "/ws");
+    EXPECT_EQ(upgrade.host, "relay.test:443");
+    EXPECT_EQ(upgrade.userAgent, "Boost.Beast/313 websocket-client-async-ssl");
+    EXPECT_EQ(upgrade.extensions, "");
+    EXPECT_EQ(upgrade.serverName, "relay.test");
+    EXPECT_EQ(upgrade.tlsVersion, "TLSv1.2");
+    EXPECT_FALSE(connection->getAppId().HasValue());
+
+    relay->send(kRelayIdText);
+    const auto registration = relay->receive();
+    ASSERT_TRUE(registration.has_value());
+    EXPECT_EQ(registration->payload, kRegistration);
+    EXPECT_TRUE(registration->text);
+    EXPECT_EQ(handlers.waitForIds(1), std::vector<API_Guid>{kRelayId});
+    EXPECT_EQ(connection->getAppId(), GS::Optional<API_Guid>(kRelayId));
+
+    relay->send("https://cdn.test/packages/p.zip?sig=a%2Fb&x=1");
+    const auto answer = relay->receive();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->payload, R"({"Success":true})");
+    EXPECT_TRUE(answer->text);
+    EXPECT_EQ(handlers.messagesSoFar(), std::vector<GS::UniString>{"https://cdn.test/packages/p.zip?sig=a%2Fb&x=1"});
+}
+
+// The id handler (the first relay task) may rely on the relay having the registration and on
+// getAppId giving the id; another thread reading the id meanwhile sees none or the whole id.
+TEST_F(RelayConnectionTest, TheIdIsStoredAndTheRegistrationWrittenBeforeTheIdHandlerRuns)
+{
+    std::atomic<websocketconnection*> self{nullptr};
+    std::optional<RelayMessage> relayHadInHandler;
+    GS::Optional<API_Guid> idInHandler;
+    handlers.duringId = [&](API_Guid) {
+        idInHandler = self.load()->getAppId();
+        relayHadInHandler = relay->receive();
+    };
+    startRelay();
+    connect();
+    self = connection.get();
+    ASSERT_TRUE(relay->waitForUpgrade());
+
+    relay->send(kRelayIdText);
+    GS::Optional<API_Guid> polled;
+    while (!(polled = connection->getAppId()).HasValue() && !connection->waitUntilEnded(0ms)) std::this_thread::yield();
+    EXPECT_EQ(polled, GS::Optional<API_Guid>(kRelayId));
+
+    ASSERT_EQ(handlers.waitForIds(1).size(), 1u);
+    EXPECT_EQ(idInHandler, GS::Optional<API_Guid>(kRelayId));
+    ASSERT_TRUE(relayHadInHandler.has_value());
+    EXPECT_EQ(relayHadInHandler->payload, kRegistration);
+}
+
+TEST_F(RelayConnectionTest, AnswersEachMessageWithTheHandlersResultAndGoesOnReading)
+{
+    struct Case {
+        const char* what;
+        std::string payload;
+        bool binary;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"accepted", "https://cdn.test/a.zip", false, true},
+        {"refused", "https://cdn.test/b.zip", false, false},
+        {"accepted after a refusal", "https://cdn.test/c.zip", false, true},
+        {"binary taken as text", "https://cdn.test/d.zip", true, true},
+        {"UTF-8 text", "https://cdn.test/gr\xc3\xb6\xc3\x9f" "e.zip", false, true},
+        {"empty", "", false, false},
+        {"exactly the size limit", std::string(kMessageLimit, 'u'), true, true},
+    };
+    std::map<GS::UniString, bool> results;
+    for (const Case& c : cases) results[GS::UniString::FromUtf8(c.payload)] = c.accepted;
+    handlers.decide = [&results](const GS::UniString& message) { return results.at(message); };
+    startRelay();
+    connect();
+    registerWithRelay();
+
+    std::vector<GS::UniString> expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        relay->send(c.payload, c.binary);
+        const auto answer = relay->receive();
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->payload, c.accepted ? R"({"Success":true})" : R"({"Success":false})");
+        EXPECT_TRUE(answer->text);
+        expected.push_back(GS::UniString::FromUtf8(c.payload));
+    }
+    EXPECT_TRUE(handlers.messagesSoFar() == expected);
+}
+
+// Each message is handed over alone, whatever its neighbours, and answered in its turn.
+TEST_F(RelayConnectionTest, BackToBackMessagesAreHandledOneAtATimeInOrder)
+{
+    const std::string messages[] = {"https://cdn.test/a-long-first-address.zip", "https://x.test/2", "https://cdn.test/third.zip"};
+    handlers.decide = [](const GS::UniString& message) { return message != "https://x.test/2"; };
+    startRelay();
+    connect();
+    registerWithRelay();
+
+    for (const auto& m : messages) relay->send(m);
+    for (const char* expected : {R"({"Success":true})", R"({"Success":false})", R"({"Success":true})"}) {
+        const auto answer = relay->receive();
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->payload, expected);
+    }
+    EXPECT_EQ(handlers.messagesSoFar(), (std::vector<GS::UniString>{messages[0].c_str(), messages[1].c_str(), messages[2].c_str()}));
+}
+
+// Whatever ends the connection, the thread ends without a report, the id stays as it was, and
+// nothing more reaches the add-on.
+struct EndCase {
+    const char* name;
+    bool registerFirst;
+    std::function<void(RelayServer&)> act;
+    std::size_t messagesHandled;
+};
+
+class RelayConnectionEndTest : public RelayConnectionTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(RelayConnectionEndTest, EndsQuietlyKeepingTheIdItHad)
+{
+    const EndCase& c = GetParam();
+    handlers.decide = [](const GS::UniString& message) -> bool {
+        if (message == "throw") throw std::runtime_error("handler failed");
+        return true;
+    };
+    startRelay();
+    connect();
+    if (c.registerFirst)
+        registerWithRelay();
+    else
+        ASSERT_TRUE(relay->waitForUpgrade());
+
+    c.act(*relay);
+    ASSERT_TRUE(connectionEnds());
+    EXPECT_TRUE(relay->waitForDisconnect());
+    EXPECT_FALSE(relay->receive().has_value());
+    EXPECT_EQ(handlers.idsSoFar().size(), c.registerFirst ? 1u : 0u);
+    EXPECT_EQ(connection->getAppId(), c.registerFirst ? GS::Optional<API_Guid>(kRelayId) : GS::Optional<API_Guid>());
+    EXPECT_EQ(handlers.messagesSoFar().size(), c.messagesHandled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relay, RelayConnectionEndTest,
+    ::testing::Values(EndCase{"CloseBeforeTheId", false, [](RelayServer& r) { r.close(); }, 0},
+                      EndCase{"CloseAfterRegistration", true, [](RelayServer& r) { r.close(); }, 0},
+                      EndCase{"IdOverTheSizeLimit", false, [](RelayServer& r) { r.send(std::string(kMessageLimit + 1, 'i')); }, 0},
+                      EndCase{"MessageOverTheSizeLimit", true,
+                              [](RelayServer& r) { r.send(std::string(kMessageLimit + 1, 'm'), true); }, 0},
+                      EndCase{"HandlerThrows", true, [](RelayServer& r) { r.send("throw"); }, 1}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+// Where a connection can wait on the relay, and how the relay makes it wait there.
+struct WaitCase {
+    const char* name;
+    Mode mode;
+    bool relaySeesTheEnd;  // a relay that never accepted the TCP connection sees nothing
+};
+
+const WaitCase kWaitCases[] = {
+    {"TcpConnect", Mode::NeverAccept, false},
+    {"TlsHandshake", Mode::SilentAfterAccept, true},
+    {"WebSocketHandshake", Mode::SilentAfterTlsHandshake, true},
+};
+
+class RelayConnectionWaitTest : public RelayConnectionTest, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(RelayConnectionWaitTest, AStepThatNeverCompletesEndsAtItsTimeLimit)
+{
+    const netsettings::ScopedTimeLimits limits({200ms, 200ms, 60s, 60s});
+    startRelay({GetParam().mode});
+    connect();
+    ASSERT_TRUE(connectionEnds());
+    if (GetParam().relaySeesTheEnd) {
+        EXPECT_TRUE(relay->waitForDisconnect());
+    }
+    EXPECT_FALSE(relay->upgrade().has_value());
+    EXPECT_TRUE(handlers.idsSoFar().empty());
+    EXPECT_FALSE(connection->getAppId().HasValue());
+}
+
+// With limits far beyond any test run, only the stop can end these waits.
+TEST_P(RelayConnectionWaitTest, DestroyingTheConnectionStopsTheWait)
+{
+    const netsettings::ScopedTimeLimits limits({1h, 1h, 1h, 1h});
+    startRelay({GetParam().mode});
+    connect();
+    if (GetParam().relaySeesTheEnd) {
+        ASSERT_TRUE(relay->waitForConnection());
+    }
+    EXPECT_FALSE(connection->waitUntilEnded(0ms));
+    connection.reset();
+    if (GetParam().relaySeesTheEnd) {
+        EXPECT_TRUE(relay->waitForDisconnect());
+    }
+    EXPECT_TRUE(handlers.idsSoFar().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Relay, RelayConnectionWaitTest, ::testing::ValuesIn(kWaitCases),
+                         [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RelayConnectionTest, DestroyingTheConnectionStopsTheWaitForTheIdAndForMessages)
+{
+    for (bool registered : {false, true}) {
+        SCOPED_TRACE(registered ? "registered" : "awaiting the id");
+        startRelay();
+        connect();
+        if (registered)
+            registerWithRelay();
+        else
+            ASSERT_TRUE(relay->waitForUpgrade());
+        EXPECT_FALSE(connection->waitUntilEnded(0ms));
+        connection.reset();
+        EXPECT_TRUE(relay->waitForDisconnect());
+        EXPECT_TRUE(handlers.messagesSoFar().empty());
+        relay.reset();
+    }
+}
+
+// The connection refuses every relay it cannot verify as relay.test over TLS 1.2: it never gets as
+// far as the upgrade.
+TEST_F(RelayConnectionTest, RefusesARelayItCannotVerify)
+{
+    struct Case {
+        const char* what;
+        std::function<CertKeyPair(testsupport::TestCerts&)> cert;
+        bool tls13Only;
+    };
+    const Case cases[] = {
+        {"chain to an unknown CA", [](testsupport::TestCerts& c) { return c.untrustedLeaf({kRelayHost}); }, false},
+        {"self-signed", [](testsupport::TestCerts& c) { return c.selfSignedLeaf({kRelayHost}); }, false},
+        {"expired", [](testsupport::TestCerts& c) { return c.expiredLeaf({kRelayHost}); }, false},
+        {"another host name", [](testsupport::TestCerts& c) { return c.leaf({"other.test"}); }, false},
+        {"TLS 1.3 only", [](testsupport::TestCerts& c) { return c.leaf({kRelayHost}); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startRelay({Mode::Serve, c.tls13Only}, c.cert(certs));
+        connect();
+        ASSERT_TRUE(connectionEnds());
+        EXPECT_EQ(relay->connections(), 1u);
+        EXPECT_FALSE(relay->upgrade().has_value());
+        EXPECT_FALSE(connection->getAppId().HasValue());
+        connection.reset();
+        relay.reset();
+    }
+    EXPECT_TRUE(handlers.idsSoFar().empty());
+}
+
+}  // namespace
