@@ -74,9 +74,9 @@ GS::UniString TIGetISO8601TimeString(GSTime time, bool withZone)
 {
     GSTimeRecord r;
     TIGetTimeRecord(time, &r, 0);
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u%s", r.year, r.month, r.day, r.hour, r.minute,
-                  r.second, withZone ? "+00:00" : "");
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u%s", unsigned{r.year}, unsigned{r.month}, unsigned{r.day},
+                  unsigned{r.hour}, unsigned{r.minute}, unsigned{r.second}, withZone ? "+00:00" : "");
     return GS::UniString(buf, CC_UTF8);
 }
 
