@@ -79,35 +79,35 @@ std::string MakeJpeg(int width, int height, unsigned seed)
     return out;
 }
 
-std::string MakeMetadata(const PackageSpec& spec)
+std::string MakeMetadata(const PackageSpec& sample)
 {
     std::ostringstream json;
-    json << R"({"TextureId":")" << spec.textureId << R"(","Url":"https://generator.example.com/t/)" << spec.textureId
+    json << R"({"TextureId":")" << sample.textureId << R"(","Url":"https://generator.example.com/t/)" << sample.textureId
          << R"(","TimeStampUtc":"2026-12-01T10:00:00Z","Seed":42,"Tileable":true,"Facade":true,"Paver":false,)"
-         << R"("ProductType":")" << spec.productType << R"(",)";
-    if (!spec.patternType.empty()) json << R"("PatternType":")" << spec.patternType << R"(",)";
-    json << R"("Joint":{"Id":1,"Name":")" << spec.jointName << R"(","BedSize":)" << spec.bedSize << R"(,"PerpendSize":)"
-         << spec.perpendSize << "},";
+         << R"("ProductType":")" << sample.productType << R"(",)";
+    if (!sample.patternType.empty()) json << R"("PatternType":")" << sample.patternType << R"(",)";
+    json << R"("Joint":{"Id":1,"Name":")" << sample.jointName << R"(","BedSize":)" << sample.bedSize << R"(,"PerpendSize":)"
+         << sample.perpendSize << "},";
     json << R"("Files":[)";
     bool first = true;
-    for (const auto& role : spec.imageRoles) {
+    for (const auto& role : sample.imageRoles) {
         json << (first ? "" : ",") << R"({"MimeType":"image/jpeg","Type":")" << role << R"(","Filename":")" << FirstWord(role)
-             << R"(.jpg","ResolutionX":)" << spec.imageSize << R"(,"ResolutionY":)" << spec.imageSize
+             << R"(.jpg","ResolutionX":)" << sample.imageSize << R"(,"ResolutionY":)" << sample.imageSize
              << R"(,"Width":1.2,"Height":0.6})";
         first = false;
     }
-    if (spec.withHatch) json << (first ? "" : ",") << R"({"MimeType":"text/plain","Type":"vector hatch single","Filename":"hatch.txt"})";
+    if (sample.withHatch) json << (first ? "" : ",") << R"({"MimeType":"text/plain","Type":"vector hatch single","Filename":"hatch.txt"})";
     json << "],";
     json << R"("ArticleMix":[)";
-    for (std::size_t i = 0; i < spec.colours.size(); ++i) {
+    for (std::size_t i = 0; i < sample.colours.size(); ++i) {
         json << (i ? "," : "") << R"({"CollectionId":)" << 100 + i << R"(,"ArticleCode":"A-)" << 100 + i << R"(","ColorName":")"
-             << spec.colours[i] << R"(","FormatName":")" << spec.formatName << R"(","Quantity":)" << 1.0 / static_cast<double>(spec.colours.size())
+             << sample.colours[i] << R"(","FormatName":")" << sample.formatName << R"(","Quantity":)" << 1.0 / static_cast<double>(sample.colours.size())
              << R"(,"TechnicalInfo":[{"Id":"KODE11","Value":"1800","Label":"Density","Unit":"kg/m3"},)"
              << R"({"Id":"KODE13","Value":"0.9","Label":"Thermal conductivity","Unit":"W/mK"}]})";
     }
     json << "],";
-    if (!spec.mainColorHex.empty()) json << R"("MainColorHex":")" << spec.mainColorHex << R"(",)";
-    json << R"("TexureName":")" << spec.productType << R"( sample","ValidUntil":"2030-12-31T00:00:00Z"})";
+    if (!sample.mainColorHex.empty()) json << R"("MainColorHex":")" << sample.mainColorHex << R"(",)";
+    json << R"("TexureName":")" << sample.productType << R"( sample","ValidUntil":"2030-12-31T00:00:00Z"})";
     return json.str();
 }
 
@@ -119,13 +119,13 @@ std::string MakeHatch()
            "; end\n";
 }
 
-std::string MakePackage(const PackageSpec& spec)
+std::string MakePackage(const PackageSpec& sample)
 {
     ZipBuilder zip;
-    zip.Add("meta.json", MakeMetadata(spec));
+    zip.Add("meta.json", MakeMetadata(sample));
     unsigned seed = 1;
-    for (const auto& role : spec.imageRoles) zip.Add(FirstWord(role) + ".jpg", MakeJpeg(spec.imageSize, spec.imageSize, seed++));
-    if (spec.withHatch) zip.Add("hatch.txt", MakeHatch());
+    for (const auto& role : sample.imageRoles) zip.Add(FirstWord(role) + ".jpg", MakeJpeg(sample.imageSize, sample.imageSize, seed++));
+    if (sample.withHatch) zip.Add("hatch.txt", MakeHatch());
     return zip.Finish();
 }
 

@@ -27,11 +27,11 @@ struct PackageSpec {
 // A JPEG picture of the given size whose pixels follow from the seed.
 std::string MakeJpeg(int width, int height, unsigned seed);
 
-std::string MakeMetadata(const PackageSpec& spec);
+std::string MakeMetadata(const PackageSpec& sample);
 // A hatch text: three header lines, two hatch lines, a closing line.
 std::string MakeHatch();
 
 // The zip archive of a whole package: meta.json, the maps and hatch.txt.
-std::string MakePackage(const PackageSpec& spec);
+std::string MakePackage(const PackageSpec& sample);
 
 }  // namespace tbtools
