@@ -45,7 +45,7 @@ test-tsan: build-tsan
 test: test-plain test-asan test-tsan
 
 run: build
-	./build/tools/tb_run
+	./build/tools/run/tb_run
 
 bench: deps
 	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
