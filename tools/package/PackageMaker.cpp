@@ -61,13 +61,16 @@ std::string MakeJpeg(int width, int height, unsigned seed)
 {
     gdImagePtr image = gdImageCreateTrueColor(width, height);
     if (image == nullptr) throw std::runtime_error("cannot make a picture");
+    // Bricks of 32 x 16 pixels with a mortar line, coloured by the seed, with grain like a
+    // photographed surface so the JPEG is as large as a real map.
+    unsigned grain = seed * 2654435761u + 1;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            // Bricks of 32 x 16 pixels with a mortar line, coloured by the seed.
+            grain = grain * 1664525u + 1013904223u;
+            const int noise = static_cast<int>(grain >> 27);  // 0..31
             const bool mortar = (y % 16 == 0) || ((x + (y / 16 % 2) * 16) % 32 == 0);
-            const unsigned v = (x * 7 + y * 13 + seed * 31) & 0x3F;
-            const int colour = mortar ? gdTrueColor(180, 180, 175)
-                                      : gdTrueColor(static_cast<int>(140 + v), static_cast<int>(50 + (seed * 17) % 60), 40);
+            const int colour = mortar ? gdTrueColor(170 + noise, 170 + noise, 165 + noise)
+                                      : gdTrueColor(130 + noise * 2, static_cast<int>(40 + (seed * 17) % 60) + noise, 30 + noise);
             gdImageSetPixel(image, x, y, colour);
         }
     }
