@@ -4,7 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <sstream>
 
 #include "PackageMaker.hpp"
 #include "config/MessageStore.hpp"
@@ -184,7 +184,11 @@ TEST_F(DownloadHandlerTest, HostilePackagesFailWithoutWritingIntoTheLibrary)
         return zip.Bytes();
     };
     auto replaced = [&](const std::string& from, const std::string& to) {
-        return std::regex_replace(meta, std::regex(from), to, std::regex_constants::format_first_only);
+        std::string text = meta;
+        const auto at = text.find(from);
+        if (at == std::string::npos) ADD_FAILURE() << "not in the metadata: " << from;
+        else text.replace(at, from.size(), to);
+        return text;
     };
     struct Case { const char* why; std::string bytes; };
     const Case kCases[] = {
@@ -196,7 +200,7 @@ TEST_F(DownloadHandlerTest, HostilePackagesFailWithoutWritingIntoTheLibrary)
         {"type whose first word leaves the folder", withMeta(replaced(R"("Type":"albedo texture")", R"("Type":"../../x texture")"))},
         {"colour folder ..", withMeta(replaced(R"("ColorName":"Red")", R"("ColorName":"..")"))},
         {"pattern with a slash", withMeta(replaced(R"("PatternType":"Stretcher")", R"("PatternType":"a/../../b")"))},
-        {"joint name with a backslash", withMeta(replaced(R"("Name":"Grey")", R"("Name":"..\\\\x")"))},
+        {"joint name with a backslash", withMeta(replaced(R"("Name":"Grey")", R"("Name":"..\\x")"))},
         {"product type with a slash", withMeta(replaced(R"("ProductType":"Facing brick")", R"("ProductType":"../brick")"))},
         {"no metadata", [] { testsupport::ZipWriter z; z.Add("a.jpg", "x"); return z.Bytes(); }()},
         {"metadata with a capital extension", [&] { testsupport::ZipWriter z; z.Add("meta.JSON", meta); return z.Bytes(); }()},
@@ -259,9 +263,15 @@ TEST_F(DownloadHandlerTest, ProgressLinesCountOnAcrossImports)
     ASSERT_TRUE(Import());
     const std::string out = testing::internal::GetCapturedStdout();
     // Seven entries per package: the metadata, five maps and the hatch.
-    std::regex line(R"(Extracted: (\S.*) \((\d+) of 2\)\n)");
     std::vector<int> counts;
-    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) counts.push_back(std::stoi((*it)[2]));
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto open = line.rfind(" (");
+        ASSERT_EQ(line.rfind("Extracted: " + temp.string(), 0), 0u) << line;
+        ASSERT_NE(open, std::string::npos) << line;
+        ASSERT_EQ(line.substr(line.size() - 6), " of 2)") << line;
+        counts.push_back(std::stoi(line.substr(open + 2)));
+    }
     ASSERT_EQ(counts.size(), 14u) << out;
     for (std::size_t i = 1; i < counts.size(); ++i) EXPECT_EQ(counts[i], counts[i - 1] + 1);
 }
