@@ -31,6 +31,9 @@ struct SessionSteps {
                         const char* body, std::size_t bodyLength, const typename Session::Headers& headers)
     {
         s.method = method;
+        // Beast reads as much as the buffer's free room (512 bytes at least): room for whole TLS
+        // records keeps a large body from being read 512 bytes at a time.
+        s.buffer.reserve(64 * 1024);
         if (const error_code ec = netsettings::set_server_identity(s.stream.native_handle(), host)) {
             s.status = -1;
             s.result = ec.message();
@@ -198,14 +201,14 @@ void streamedResponseSession::on_read(error_code ec, std::size_t)
     const std::uint64_t size = file.size(ignored);
     if (!ignored && size > 0) {
         file.seek(0, ignored);
-        result.resize(static_cast<std::size_t>(size));
-        std::size_t got = 0;
-        while (!ignored && got < result.size()) {
-            const std::size_t n = file.read(result.data() + got, result.size() - got, ignored);
+        // Appending into reserved room spares a zero-filling pass over a body of many megabytes.
+        result.reserve(static_cast<std::size_t>(size));
+        char chunk[64 * 1024];
+        while (!ignored && result.size() < size) {
+            const std::size_t n = file.read(chunk, sizeof chunk, ignored);
             if (n == 0) break;
-            got += n;
+            result.append(chunk, n);
         }
-        result.resize(got);
     }
     SessionSteps<streamedResponseSession>::finish(*this, parser.get());
 }

@@ -44,8 +44,14 @@ public:
     void on_read(boost::system::error_code ec, std::size_t bytes);
     void on_shutdown(boost::system::error_code ec);
 
-    std::tuple<std::string, int> get_Result() const { return {result, status}; }
-    std::tuple<std::string, int, Headers> get_ResultWithHeaders() const { return {result, status, responseHeaders}; }
+    // (result, status) and (result, status, responseHeaders); the && forms move them out.
+    std::tuple<std::string, int> get_Result() const& { return {result, status}; }
+    std::tuple<std::string, int, Headers> get_ResultWithHeaders() const& { return {result, status, responseHeaders}; }
+    std::tuple<std::string, int> get_Result() && { return {std::move(result), status}; }
+    std::tuple<std::string, int, Headers> get_ResultWithHeaders() &&
+    {
+        return {std::move(result), status, std::move(responseHeaders)};
+    }
 
 private:
     friend struct SessionSteps<messageSession>;
@@ -81,8 +87,14 @@ public:
     void on_read(boost::system::error_code ec, std::size_t bytes);
     void on_shutdown(boost::system::error_code ec);
 
-    std::tuple<std::string, int> get_Result() const { return {result, status}; }
-    std::tuple<std::string, int, Headers> get_ResultWithHeaders() const { return {result, status, responseHeaders}; }
+    // (result, status) and (result, status, responseHeaders); the && forms move them out.
+    std::tuple<std::string, int> get_Result() const& { return {result, status}; }
+    std::tuple<std::string, int, Headers> get_ResultWithHeaders() const& { return {result, status, responseHeaders}; }
+    std::tuple<std::string, int> get_Result() && { return {std::move(result), status}; }
+    std::tuple<std::string, int, Headers> get_ResultWithHeaders() &&
+    {
+        return {std::move(result), status, std::move(responseHeaders)};
+    }
 
 private:
     friend struct SessionSteps<streamedResponseSession>;

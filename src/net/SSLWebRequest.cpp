@@ -27,7 +27,7 @@ SSLWebRequest::ResultWithHeaders SSLWebRequest::exchange(http::verb method, cons
     session->run(host.c_str(), port.c_str(), target.c_str(), version, method, body.data(),
                  body.size(), headers, path.c_str()...);
     ioc.run();
-    return session->get_ResultWithHeaders();
+    return std::move(*session).get_ResultWithHeaders();  // the session ends here: move, not copy
 }
 
 namespace {
