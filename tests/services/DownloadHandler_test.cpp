@@ -14,6 +14,7 @@
 #include "hostsim/Library.hpp"
 #include "hostsim/ScriptErrorsFailTest.hpp"
 #include "json/Converter.hpp"
+#include "support/StubBrowserWindow.hpp"
 #include "support/TempDir.hpp"
 #include "support/TlsServer.hpp"
 #include "support/ZipWriter.hpp"
@@ -29,24 +30,16 @@ using Kind = pemtrix::kwWebEngine::PaletteIdentifiers;
 const std::string kId = "5C1A9E52-7B3D-4F0E-9A61-2D8C4B7E1F03";
 
 // The import result window: records what the message store held when it was shown.
-class ResultWindow : public pemtrix::kwWebEngine::IBrowserWindow {
+class ResultWindow : public testsupport::StubBrowserWindow {
 public:
-    explicit ResultWindow(std::vector<std::string>* shown) : IBrowserWindow(false), shown(shown) {}
-    void NotifySelectionChanged() override {}
+    explicit ResultWindow(std::vector<std::string>* shown) : StubBrowserWindow(false), shown(shown) {}
     void InitBrowserControl(const GS::UniString& url, short, short, const GS::UniString&) override { page = url.ToUtf8(); }
-    void GoResize(short, short) override {}
-    void Reload(const GS::UniString&, const GS::UniString*) override {}
-    void SetTitle(const GS::UniString&) override {}
-    void ClearCache() override {}
-    void ExecuteJs(const GS::UniString&) override {}
-    bool IsVisible() override { return false; }
     bool ShowIt() override
     {
         auto message = pemtrix::services::MessageStore::get_Instance()->get_message();
         shown->push_back(page + " " + (message.HasValue() ? pemtrix::json::Converter<pemtrix::models::Message>::ToString(message.Get(), true).ToUtf8() : "none"));
         return true;
     }
-    bool HideIt() override { return true; }
 
 private:
     std::vector<std::string>* shown;

@@ -16,6 +16,7 @@
 #include "hostsim/Reports.hpp"
 #include "json/Converter.hpp"
 #include "services/DownloadHandler.hpp"
+#include "support/StubBrowserWindow.hpp"
 #include "support/TestCerts.hpp"
 #include "support/TlsServer.hpp"
 #include "ui/ctrl_PaletteControler.hpp"
@@ -25,20 +26,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // The import result window, on the console: prints the message the page would show.
-class ConsoleResultWindow : public pemtrix::kwWebEngine::IBrowserWindow {
+class ConsoleResultWindow : public testsupport::StubBrowserWindow {
 public:
-    ConsoleResultWindow() : IBrowserWindow(false) {}
-    void NotifySelectionChanged() override {}
+    ConsoleResultWindow() : StubBrowserWindow(false) {}
     void InitBrowserControl(const GS::UniString& url, short w, short h, const GS::UniString& title) override
     {
         std::cout << "\nResult window \"" << title.ToUtf8() << "\" (" << w << " x " << h << ") at " << url.ToUtf8() << "\n";
     }
-    void GoResize(short, short) override {}
-    void Reload(const GS::UniString&, const GS::UniString*) override {}
-    void SetTitle(const GS::UniString&) override {}
-    void ClearCache() override {}
-    void ExecuteJs(const GS::UniString&) override {}
-    bool IsVisible() override { return false; }
     bool ShowIt() override
     {
         const auto message = pemtrix::services::MessageStore::get_Instance()->get_message();
@@ -47,7 +41,6 @@ public:
                   << "\n";
         return true;
     }
-    bool HideIt() override { return true; }
 };
 
 std::string FourCC(std::uint32_t t)
