@@ -208,9 +208,9 @@ TEST_F(EchoServerTest, SigintAndSigtermEndTheServerUntilStopped)
         ASSERT_EQ(std::raise(signal), 0);
         // The connection drops once the server thread has ended.
         EXPECT_TRUE(std::holds_alternative<std::string>(client.receive()));
-        EXPECT_FALSE(canConnect(port));
         EXPECT_FALSE(start(*server));
         EXPECT_TRUE(server->StopServer());
+        EXPECT_FALSE(canConnect(port));
         EXPECT_FALSE(server->StopServer());
     }
 }

@@ -247,6 +247,8 @@ struct EndCase {
     std::size_t messagesHandled;
 };
 
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
 class RelayConnectionEndTest : public RelayConnectionTest, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(RelayConnectionEndTest, EndsQuietlyKeepingTheIdItHad)
@@ -288,6 +290,8 @@ struct WaitCase {
     Mode mode;
     bool relaySeesTheEnd;  // a relay that never accepted the TCP connection sees nothing
 };
+
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
 
 const WaitCase kWaitCases[] = {
     {"TcpConnect", Mode::NeverAccept, false},
