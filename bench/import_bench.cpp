@@ -90,7 +90,7 @@ int main(int argc, char** argv)
         reply.body = package;
         return reply;
     });
-    ::setenv("KORVELIN_CONNECT_TO", server.connectTo(kHost).c_str(), 1);
+    ::setenv("KORVELIN_CONNECT_TO", (server.connectTo(kHost) + ",::127.0.0.1:1").c_str(), 1);
     ::setenv("KORVELIN_EXTRA_CA_FILE", certs.caFile().c_str(), 1);
     const std::string address = std::string("https://") + kHost + "/packages/sample.zip";
 

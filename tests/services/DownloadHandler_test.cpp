@@ -60,7 +60,8 @@ class DownloadHandlerTest : public ::testing::Test {
 protected:
     DownloadHandlerTest()
         : server(certs.leaf({"files.example.com"}), [this](const testsupport::RecordedRequest& r) { return Answer(r); }),
-          connectTo("KORVELIN_CONNECT_TO", server.connectTo("files.example.com")),
+          // Every other host goes to a closed loopback port, so no test ever asks a name server.
+          connectTo("KORVELIN_CONNECT_TO", server.connectTo("files.example.com") + ",::127.0.0.1:1"),
           extraCa("KORVELIN_EXTRA_CA_FILE", certs.caFile().string())
     {
         fs::create_directories(library);

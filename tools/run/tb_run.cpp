@@ -71,7 +71,8 @@ int main()
         }
         return reply;
     });
-    ::setenv("KORVELIN_CONNECT_TO", service.connectTo("textures.example.com").c_str(), 1);
+    // Any other host goes to a closed loopback port: the job never leaves this machine.
+    ::setenv("KORVELIN_CONNECT_TO", (service.connectTo("textures.example.com") + ",::127.0.0.1:1").c_str(), 1);
     ::setenv("KORVELIN_EXTRA_CA_FILE", certs.caFile().c_str(), 1);
 
     // The stand-in project.
