@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/EntryKeys.hpp"
+
 #include "json/Converter.hpp"
 
 namespace {
@@ -10,17 +12,6 @@ using pemtrix::json::Converter;
 using pemtrix::pluginConfig::LanguageConfiguration;
 using pemtrix::pluginConfig::StoredConfiguration;
 
-// The keys of a language entry in the order the settings file holds them.
-const char* const kEntryKeysInFileOrder[] = {
-    "code", "country", "language", "textureUrl", "servicesUrl", "downloadUrl", "updatesUrl", "projectDataUrl",
-    "MENU_download_textures", "MENU_import", "MENU_services", "MENU_configuratie", "MENU_about", "MENU_update",
-    "MENU_consent", "DLG_IMPORT_title", "DLG_IMPORT_BUTTON_import", "DLG_IMPORT_BUTTON_cancel",
-    "DLG_IMPORT_WARNING_InvalidImportUrl", "DLG_IMPORT_PROMPT", "DLG_CONSENT_title", "DLG_CONSENT_BUTTON_accept",
-    "DLG_CONSENT_BUTTON_reject", "DLG_CONSENT_prompt", "DLG_CONSENT_linkText", "DLG_CONSENT_gdprUrl",
-    "DLG_UPDATE_title", "DLG_UPDATE_prompt", "DLG_UPDATE_mailto", "DLG_UPDATE_BUTTON", "DLG_UPDATE_NORESULT_Close",
-    "DLG_UPDATE_NORESULT_Msg", "DLG_UPDATE_NORESULT_Title", "DLG_COMPLETE_Title", "DLG_ABOUT_title",
-    "DLG_ABOUT_BUTTON_close",
-};
 
 std::string EntryJson(const std::vector<std::string>& keys)
 {
@@ -32,12 +23,12 @@ std::string EntryJson(const std::vector<std::string>& keys)
 TEST(SettingsRecordsTest, EntryIsWrittenInFileOrderWithoutTheMailMember)
 {
     // Read from a text that holds every key, the never-read one included, in reverse order.
-    std::vector<std::string> keys(std::rbegin(kEntryKeysInFileOrder), std::rend(kEntryKeysInFileOrder));
+    std::vector<std::string> keys(std::rbegin(testsupport::kEntryKeysInFileOrder), std::rend(testsupport::kEntryKeysInFileOrder));
     keys.insert(keys.begin() + 5, "DLG_UPDATE_mail");
     const LanguageConfiguration entry = Converter<LanguageConfiguration>::FromString(EntryJson(keys).c_str());
 
     EXPECT_FALSE(entry.DLG_UPDATE_mail.HasValue());
-    const std::vector<std::string> fileOrder(std::begin(kEntryKeysInFileOrder), std::end(kEntryKeysInFileOrder));
+    const std::vector<std::string> fileOrder(std::begin(testsupport::kEntryKeysInFileOrder), std::end(testsupport::kEntryKeysInFileOrder));
     EXPECT_EQ(Converter<LanguageConfiguration>::ToString(entry, true).ToUtf8(), EntryJson(fileOrder));
 
     // A value set in memory is not written either.
