@@ -12,7 +12,7 @@
 #include "NetSettings.hpp"
 #include "support/ScopedEnv.hpp"
 #include "support/TempDir.hpp"
-#include "support/TlsServer.hpp"
+#include "support/LoopbackHttps.hpp"
 
 namespace {
 
@@ -31,11 +31,7 @@ class SSLWebRequestLimitsTest : public ::testing::Test {
 protected:
     void serve(ServerReply reply, TlsServer::Mode mode = TlsServer::Mode::Serve)
     {
-        connectTo.reset();  // restores the loopback-only rule before the next one is set
-        server.reset();
-        server = std::make_unique<TlsServer>(certs.leaf({kHost}), [reply](const RecordedRequest&) { return reply; }, mode);
-        connectTo = std::make_unique<ScopedEnv>(netsettings::kConnectToVariable,
-                                                ":443:127.0.0.1:" + std::to_string(server->port()));
+        https.Serve(certs.leaf({kHost}), [reply](const RecordedRequest&) { return reply; }, mode);
     }
 
     // Runs call and returns its result; checks that it ended long before the default limits
@@ -50,14 +46,12 @@ protected:
         return result;
     }
 
-    testsupport::TestCerts certs;
-    ScopedEnv ca{netsettings::kExtraCaFileVariable, certs.caFile().string()};
-    // Whatever a test does, no host name is ever looked up through a name server.
-    ScopedEnv loopbackOnly{netsettings::kConnectToVariable, "::127.0.0.1:"};
+    TlsServer* server() const { return &https.server(); }
+
+    testsupport::LoopbackHttps https;
+    testsupport::TestCerts& certs = https.certs;
     netsettings::ScopedTimeLimits limits{{kLimit, kLimit, kLimit, kLimit}};
     testsupport::TempDir dir;
-    std::unique_ptr<ScopedEnv> connectTo;
-    std::unique_ptr<TlsServer> server;
     Clock::duration elapsed{};
 };
 

@@ -9,6 +9,7 @@
 #include <boost/asio/error.hpp>
 
 #include "NetSettings.hpp"
+#include "support/LoopbackHttps.hpp"
 #include "support/ScopedEnv.hpp"
 #include "support/TempDir.hpp"
 #include "support/TlsServer.hpp"
@@ -54,30 +55,18 @@ protected:
     void serveWith(const testsupport::CertKeyPair& cert, TlsServer::Handler handler,
                    TlsServer::Mode mode = TlsServer::Mode::Serve)
     {
-        connectTo.reset();  // restores the loopback-only rule before the next one is set
-        server.reset();
-        server = std::make_unique<TlsServer>(cert, std::move(handler), mode);
-        connectTo = std::make_unique<ScopedEnv>(netsettings::kConnectToVariable,
-                                                ":443:127.0.0.1:" + std::to_string(server->port()));
+        https.Serve(cert, std::move(handler), mode);
     }
     void serveReply(ServerReply r)
     {
         serve([r](const RecordedRequest&) { return r; });
     }
-    RecordedRequest onlyRequest() const
-    {
-        auto all = server->requests();
-        EXPECT_EQ(all.size(), 1u);
-        return all.empty() ? RecordedRequest{} : all.front();
-    }
+    RecordedRequest onlyRequest() const { return https.OnlyRequest(); }
+    TlsServer* server() const { return &https.server(); }
 
-    testsupport::TestCerts certs;
-    ScopedEnv ca{netsettings::kExtraCaFileVariable, certs.caFile().string()};
-    // Whatever a test does, no host name is ever looked up through a name server.
-    ScopedEnv loopbackOnly{netsettings::kConnectToVariable, "::127.0.0.1:"};
+    testsupport::LoopbackHttps https;
+    testsupport::TestCerts& certs = https.certs;
     testsupport::TempDir dir;
-    std::unique_ptr<ScopedEnv> connectTo;
-    std::unique_ptr<TlsServer> server;
 };
 
 // ---- requests on the wire
@@ -173,14 +162,14 @@ TEST_F(SSLWebRequestTest, TenOperations)
         if (c.toFile) {
             EXPECT_EQ(read_file(file), body);
         }
-        const auto all = server->requests();
+        const auto all = server()->requests();
         ASSERT_EQ(all.size(), ++n);
         EXPECT_EQ(all.back().requestLine, c.requestLine);
         EXPECT_EQ(all.back().body, c.body);
         EXPECT_EQ(all.back().values("Content-Length"), c.length);
         EXPECT_EQ(all.back().fieldNames().size(), 2 + c.length.size());
     }
-    EXPECT_EQ(server->connections(), n);  // a fresh connection each time
+    EXPECT_EQ(server()->connections(), n);  // a fresh connection each time
 }
 
 // ---- responses
@@ -198,7 +187,7 @@ TEST_F(SSLWebRequestTest, AnyStatusIsACompletedExchange)
         EXPECT_EQ(body, page);
         ASSERT_GE(headers.size(), 2u);
         EXPECT_EQ(headers.front(), (SSLWebRequest::Header{"Content-Type", "text/html"}));
-        EXPECT_EQ(server->requests().size(), 1u);  // no redirect followed
+        EXPECT_EQ(server()->requests().size(), 1u);  // no redirect followed
     }
 }
 
@@ -266,7 +255,7 @@ TEST_F(SSLWebRequestTest, FileThatCannotBeOpenedFailsWithoutNetworkActivity)
     EXPECT_EQ(status, -1);
     EXPECT_EQ(body, "failed to open tmp file bufferNo such file or directory");
     EXPECT_TRUE(headers.empty());
-    EXPECT_EQ(server->connections(), 0u);
+    EXPECT_EQ(server()->connections(), 0u);
 }
 
 TEST_F(SSLWebRequestTest, FailedResolutionJoinsTheResolverMessageWithoutBlank)
@@ -295,7 +284,7 @@ TEST_F(SSLWebRequestTest, EmptyHostFailsWithTheTlsMessageAlone)
     EXPECT_EQ(SSLWebRequest("", "/", "443", 11).Post("x", file.string()),
               (SSLWebRequest::Result{"ssl3 ext invalid servername (SSL routines)", -1}));
     EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_EQ(server->connections(), 0u);
+    EXPECT_EQ(server()->connections(), 0u);
 }
 
 TEST_F(SSLWebRequestTest, RefusedConnection)
@@ -318,7 +307,7 @@ TEST_F(SSLWebRequestTest, CertificateForAnotherNameFailsTheHandshake)
     auto [body, status, headers] = SSLWebRequest{kHost, "/", "443", 11}.Get();
     EXPECT_EQ(status, -1);
     EXPECT_EQ(body, "failed on ssl handshake " + kVerifyFailed);
-    EXPECT_TRUE(server->requests().empty());
+    EXPECT_TRUE(server()->requests().empty());
 }
 
 TEST_F(SSLWebRequestTest, SelfSignedExpiredAndUntrustedCertificatesFailTheHandshake)
@@ -327,7 +316,7 @@ TEST_F(SSLWebRequestTest, SelfSignedExpiredAndUntrustedCertificatesFailTheHandsh
         serveWith(cert, {});
         EXPECT_EQ(SSLWebRequest(kHost, "/", "443", 11).Post("x"),
                   (SSLWebRequest::Result{"failed on ssl handshake " + kVerifyFailed, -1}));
-        EXPECT_TRUE(server->requests().empty());
+        EXPECT_TRUE(server()->requests().empty());
     }
 }
 
@@ -342,19 +331,19 @@ TEST_F(SSLWebRequestTest, WithoutTheExtraRootsTheTestCaIsNotTrusted)
 TEST_F(SSLWebRequestTest, AddressLiteralIsCheckedAgainstTheCertificateAddress)
 {
     serveWith(certs.leaf({"127.0.0.1"}), [](const RecordedRequest&) { return reply(200, "by address"); });
-    SSLWebRequest request{"127.0.0.1", "/", std::to_string(server->port()), 11};
+    SSLWebRequest request{"127.0.0.1", "/", std::to_string(server()->port()), 11};
     EXPECT_EQ(request.Post("x"), (SSLWebRequest::Result{"by address", 200}));
     EXPECT_EQ(onlyRequest().values("Host"), std::vector<std::string>{"127.0.0.1"});
 
     serveWith(certs.leaf({"127.0.0.2"}), {});
-    EXPECT_EQ(SSLWebRequest("127.0.0.1", "/", std::to_string(server->port()), 11).Post("x"),
+    EXPECT_EQ(SSLWebRequest("127.0.0.1", "/", std::to_string(server()->port()), 11).Post("x"),
               (SSLWebRequest::Result{"failed on ssl handshake " + kVerifyFailed, -1}));
 }
 
 TEST_F(SSLWebRequestTest, ConnectToKeepsTheAskedHostForServerNameAndHostField)
 {
     serveReply(reply(200, "ok"));
-    ScopedEnv exact{netsettings::kConnectToVariable, std::string{kHost} + ":443:127.0.0.1:" + std::to_string(server->port())};
+    ScopedEnv exact{netsettings::kConnectToVariable, std::string{kHost} + ":443:127.0.0.1:" + std::to_string(server()->port())};
     EXPECT_EQ(SSLWebRequest(kHost, "/x", "443", 11).Post(""), (SSLWebRequest::Result{"ok", 200}));
     EXPECT_EQ(onlyRequest().values("Host"), std::vector<std::string>{kHost});
 }

@@ -6,7 +6,7 @@
 #include "NetSettings.hpp"
 #include "models/ServiceRecords.hpp"
 #include "support/ScopedEnv.hpp"
-#include "support/TlsServer.hpp"
+#include "support/LoopbackHttps.hpp"
 
 namespace {
 
@@ -30,30 +30,19 @@ class JsonSslRequestsTest : public ::testing::Test {
 protected:
     void serve(int status, std::string body)
     {
-        connectTo.reset();
-        server.reset();
-        server = std::make_unique<TlsServer>(certs.leaf({kHost}), [status, body](const RecordedRequest&) {
+        https.Serve(certs.leaf({kHost}), [status, body](const RecordedRequest&) {
             ServerReply r;
             r.status = status;
             r.body = body;
             r.headers = {{"Content-Type", "application/json"}};
             return r;
-        });
-        connectTo = std::make_unique<ScopedEnv>(netsettings::kConnectToVariable,
-                                                std::string{kHost} + ":443:127.0.0.1:" + std::to_string(server->port()));
+        }, TlsServer::Mode::Serve, kHost);
     }
-    RecordedRequest onlyRequest() const
-    {
-        auto all = server->requests();
-        EXPECT_EQ(all.size(), 1u);
-        return all.empty() ? RecordedRequest{} : all.front();
-    }
+    RecordedRequest onlyRequest() const { return https.OnlyRequest(); }
+    TlsServer* server() const { return &https.server(); }
 
-    testsupport::TestCerts certs;
-    ScopedEnv ca{netsettings::kExtraCaFileVariable, certs.caFile().string()};
-    ScopedEnv loopbackOnly{netsettings::kConnectToVariable, "::127.0.0.1:"};  // never a name server
-    std::unique_ptr<ScopedEnv> connectTo;
-    std::unique_ptr<TlsServer> server;
+    testsupport::LoopbackHttps https;
+    testsupport::TestCerts& certs = https.certs;
 };
 
 TEST_F(JsonSslRequestsTest, MultiObjectPostSendsTheFieldsInOrderAndReadsTheArray)

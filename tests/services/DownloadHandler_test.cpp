@@ -16,7 +16,7 @@
 #include "json/Converter.hpp"
 #include "support/StubBrowserWindow.hpp"
 #include "support/TempDir.hpp"
-#include "support/TlsServer.hpp"
+#include "support/LoopbackHttps.hpp"
 #include "support/ZipWriter.hpp"
 #include "ui/ctrl_PaletteControler.hpp"
 
@@ -59,11 +59,9 @@ std::vector<std::string> FilesBelow(const fs::path& root)
 class DownloadHandlerTest : public ::testing::Test {
 protected:
     DownloadHandlerTest()
-        : server(certs.leaf({"files.example.com"}), [this](const testsupport::RecordedRequest& r) { return Answer(r); }),
-          // Every other host goes to a closed loopback port, so no test ever asks a name server.
-          connectTo("KORVELIN_CONNECT_TO", server.connectTo("files.example.com") + ",::127.0.0.1:1"),
-          extraCa("KORVELIN_EXTRA_CA_FILE", certs.caFile().string())
     {
+        https.Serve(https.certs.leaf({"files.example.com"}), [this](const testsupport::RecordedRequest& r) { return Answer(r); },
+                    testsupport::TlsServer::Mode::Serve, "files.example.com");
         fs::create_directories(library);
         fs::create_directories(temp);
         hostsim::ResetProject();
@@ -96,9 +94,8 @@ protected:
     testsupport::TempDir dir;
     fs::path library = dir.path() / "embedded";
     fs::path temp = dir.path() / "tmp";
-    testsupport::TestCerts certs;
-    testsupport::TlsServer server;
-    testsupport::ScopedEnv connectTo, extraCa;
+    testsupport::LoopbackHttps https;
+    testsupport::TlsServer& server() { return https.server(); }
     hostsim::FaultScope faults;
     std::vector<std::string> shown;
     int status = 200;
@@ -111,7 +108,7 @@ TEST_F(DownloadHandlerTest, APackageBecomesImagesAPartAndASurface)
     EXPECT_EQ(shown, (std::vector<std::string>{
                          R"(https://app.example.com/import-texture-complete {"message":"Facing brick","isError":false,"msgType":"TEXTURE_DOWNLOAD"})"}));
 
-    const auto requests = server.requests();
+    const auto requests = server().requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].requestLine, "GET /p/pkg.zip?sig=a%2Fb&x=1 HTTP/1.1");
     EXPECT_EQ(requests[0].values("Host"), (std::vector<std::string>{"files.example.com"}));
@@ -145,8 +142,8 @@ TEST_F(DownloadHandlerTest, APackageBecomesImagesAPartAndASurface)
 TEST_F(DownloadHandlerTest, SchemeAndPortOfTheAddressAreNotUsed)
 {
     ASSERT_TRUE(Import("http://files.example.com:8080/other.zip"));
-    ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(server.requests()[0].requestLine, "GET /other.zip HTTP/1.1");
+    ASSERT_EQ(server().requests().size(), 1u);
+    EXPECT_EQ(server().requests()[0].requestLine, "GET /other.zip HTTP/1.1");
 }
 
 TEST_F(DownloadHandlerTest, ADownloadThatIsNot200EndsQuietly)
