@@ -334,6 +334,14 @@ auto Lookup(const Map& map, typename Map::key_type key) -> std::optional<typenam
     return it->second;
 }
 
+// The entry `id` of one table of the module's resources, when both exist.
+template <class Map>
+auto LookupIn(GSResModule module, const Map ResourceFile::*table, typename Map::key_type id) -> std::optional<typename Map::mapped_type>
+{
+    auto file = Find(module);
+    return file ? Lookup((*file).*table, id) : std::nullopt;
+}
+
 }  // namespace
 
 bool ParseResources(const std::string& text, const std::string& sourceName, ResourceFile* out, std::string* error)
@@ -408,26 +416,22 @@ std::optional<GS::UniString> GetIndString(GSResModule module, GSResID id, Int32 
 
 std::optional<std::map<Int32, GS::UniString>> GetStringList(GSResModule module, GSResID id)
 {
-    auto file = Find(module);
-    return file ? Lookup(file->stringLists, id) : std::nullopt;
+    return LookupIn(module, &ResourceFile::stringLists, id);
 }
 
 std::optional<MenuStrings> GetMenuStrings(GSResModule module, GSResID id)
 {
-    auto file = Find(module);
-    return file ? Lookup(file->menus, id) : std::nullopt;
+    return LookupIn(module, &ResourceFile::menus, id);
 }
 
 std::optional<std::map<Int32, GS::UniString>> GetPromptStrings(GSResModule module, GSResID id)
 {
-    auto file = Find(module);
-    return file ? Lookup(file->prompts, id) : std::nullopt;
+    return LookupIn(module, &ResourceFile::prompts, id);
 }
 
 std::optional<WindowLayout> GetWindowLayout(GSResModule module, GSResID id)
 {
-    auto file = Find(module);
-    return file ? Lookup(file->windows, id) : std::nullopt;
+    return LookupIn(module, &ResourceFile::windows, id);
 }
 
 OwnResourcesScope::OwnResourcesScope(const std::filesystem::path& file)
