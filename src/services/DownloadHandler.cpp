@@ -190,12 +190,11 @@ bool DownloadHandler::ProcessDownload(const GS::UniString& address)
         GS::Optional<MetaFile> found = ExtractMetaFile(&folder);
         if (!found.HasValue()) throw GS::GeneralException("the package holds no metadata file");
         const MetaFile meta = RenameFiles(&folder, found.Get());
-        const GS::Array<std::shared_ptr<IO::File>> jpegs = TopLevelJpegs(folder);
+        GS::Array<std::shared_ptr<IO::File>> jpegs = TopLevelJpegs(folder);
         CheckLibraryNames(meta);
 
         pemtrix::libraryTools::SurfaceGenerator generator;
-        GS::Array<std::shared_ptr<IO::File>> images = jpegs;
-        generator.InsertJpegs(kImageFolder, images, true);
+        generator.InsertJpegs(kImageFolder, jpegs, true);
         generator.GenerateTexture(PartFolderPath(meta), PartName(meta), meta, &folder);
 
         StoreMessage(meta.ProductType.Get(), false);
