@@ -2,10 +2,12 @@
 // conversion and reports, in one include.
 #pragma once
 
+#include "ACAPI/APIElements.hpp"
 #include "ACAPI/APIEnvironment.hpp"
 #include "ACAPI/APIGoodies.hpp"
 #include "ACAPI/APIGuid.hpp"
 #include "ACAPI/APILibPart.hpp"
+#include "ACAPI/APIModulData.hpp"
 #include "ACAPI/APIReport.hpp"
 #include "ACAPI/APITypes.hpp"
 #include "ACAPI/BuiltInLibrary.hpp"

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "LibrarySim.hpp"
+#include "ProjectSim.hpp"
 
 namespace fs = std::filesystem;
 
@@ -384,6 +385,7 @@ PartFile ReadPartFile(const fs::path& file)
 
 void ResetProject()
 {
+    detail::ResetProjectData();
     auto& s = State();
     std::lock_guard<std::recursive_mutex> guard(s.mutex);
     s.libraries.clear();
