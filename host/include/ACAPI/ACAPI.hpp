@@ -1,7 +1,8 @@
-// The host's programming interface for library parts, environment requests, picture
+// The host's programming interface for attributes, library parts, environment requests, picture
 // conversion and reports, in one include.
 #pragma once
 
+#include "ACAPI/APIAttributes.hpp"
 #include "ACAPI/APIEnvironment.hpp"
 #include "ACAPI/APIGoodies.hpp"
 #include "ACAPI/APIGuid.hpp"
