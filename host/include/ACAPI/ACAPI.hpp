@@ -1,7 +1,8 @@
-// The host's programming interface for library parts, environment requests, picture
-// conversion and reports, in one include.
+// The host's programming interface for attributes, elements, library parts, environment requests,
+// the add-on's project data, picture conversion and reports, in one include.
 #pragma once
 
+#include "ACAPI/APIAttributes.hpp"
 #include "ACAPI/APIElements.hpp"
 #include "ACAPI/APIEnvironment.hpp"
 #include "ACAPI/APIGoodies.hpp"
