@@ -60,9 +60,9 @@ bool IsLink(zip_t* archive, zip_uint64_t index)
     return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
-// Reads the archive's own bytes. libzip checks each local header against the directory but
-// does not say where entries lie, and overlapping entries are how a small archive unpacks into
-// an endless stream of bytes; so the directory is walked here once more for the offsets.
+// Reads the archive's own bytes. libzip does not say where entries lie, and overlapping
+// entries, or a directory that names other files than the local headers, are how a small
+// archive unpacks into an endless stream of bytes; so the directory is walked here once more.
 class RawArchive {
 public:
     explicit RawArchive(const char* path) : fd(::open(path, O_RDONLY | O_CLOEXEC))
@@ -78,8 +78,8 @@ public:
     RawArchive& operator=(const RawArchive&) = delete;
 
     // True when the central directory lists `expected` entries that lie one after another,
-    // each wholly before the directory.
-    bool EntriesAreDisjoint(std::uint64_t expected)
+    // each wholly before the directory, each local header agreeing with its directory entry.
+    bool IsConsistent(std::uint64_t expected)
     {
         std::uint64_t count = 0, cdSize = 0, cdOffset = 0;
         if (!FindDirectory(&count, &cdSize, &cdOffset) || count != expected) return false;
@@ -97,8 +97,12 @@ public:
             if (next > cd.size()) return false;
             if (!Zip64Sizes(&cd[at + 46 + nameLength], extraLength, &uncompSize, &compSize, &offset)) return false;
 
+            // The local header must name the same file with the same method as the directory.
             unsigned char local[30];
             if (offset > size || !Read(offset, local, sizeof local) || U32(local) != 0x04034b50u) return false;
+            if (U16(&local[8]) != U16(&cd[at + 10]) || U16(&local[26]) != nameLength) return false;
+            std::vector<unsigned char> localName(nameLength);
+            if (!Read(offset + 30, localName.data(), nameLength) || !std::equal(localName.begin(), localName.end(), &cd[at + 46])) return false;
             const std::uint64_t dataStart = offset + 30 + U16(&local[26]) + U16(&local[28]);
             if (compSize > size || dataStart + compSize > cdOffset) return false;
             spans.emplace_back(offset, dataStart + compSize);
@@ -283,12 +287,14 @@ extern "C" int zip_extract(const char* zipname, const char* dir, int (*on_extrac
     std::error_code ec;
     if (!fs::is_directory(root, ec)) return kCannotOpen;
     int error = 0;
-    zip_t* archive = zip_open(zipname, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (archive == nullptr) return error == ZIP_ER_INCONS ? kRefused : kCannotOpen;
+    // Not ZIP_CHECKCONS: libzip's own check refuses Info-ZIP's zip64 archives, whose local
+    // headers carry sizes the directory does not; IsConsistent compares what matters.
+    zip_t* archive = zip_open(zipname, ZIP_RDONLY, &error);
+    if (archive == nullptr) return kCannotOpen;
 
     std::vector<Entry> entries;
     int result = kRefused;
-    if (ListEntries(archive, &entries) && RawArchive(zipname).EntriesAreDisjoint(static_cast<std::uint64_t>(zip_get_num_entries(archive, 0))))
+    if (ListEntries(archive, &entries) && RawArchive(zipname).IsConsistent(static_cast<std::uint64_t>(zip_get_num_entries(archive, 0))))
         result = 0;
     Written written;
     for (const Entry& entry : entries) {

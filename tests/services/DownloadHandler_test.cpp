@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -373,6 +374,55 @@ TEST_F(DownloadHandlerTest, ACutShortMasterScriptIsNeverSavedAsComplete)
                 EXPECT_STRNE(point, "GS::OChannel::Write") << n;
             }
         }
+    }
+}
+
+// The same package zipped by the tools people use: every one imports, with the same bytes.
+TEST_F(DownloadHandlerTest, PackagesFromCommonArchiversImportAlike)
+{
+    const fs::path src = dir.path() / "src";
+    fs::create_directories(src / "docs");
+    tbtools::PackageSpec spec;
+    std::ofstream(src / "meta.json", std::ios::binary) << tbtools::MakeMetadata(spec);
+    unsigned seed = 1;
+    for (const char* image : {"albedo.jpg", "diffuse.jpg", "normal.jpg", "ao.jpg", "alpha.jpg"})
+        std::ofstream(src / image, std::ios::binary) << tbtools::MakeJpeg(32, 32, seed++);
+    std::ofstream(src / "hatch.txt", std::ios::binary) << tbtools::MakeHatch();
+    std::ofstream(src / "docs" / "readme.txt", std::ios::binary) << "read me";
+
+    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const std::string zipfile =
+        "import os, sys, zipfile\n"
+        "out = sys.stdout.buffer if sys.argv[1] == '-' else open(sys.argv[1], 'wb')\n"
+        "with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    for root, dirs, files in os.walk('.'):\n"
+        "        for f in sorted(files):\n"
+        "            with open(os.path.join(root, f), 'rb') as i, z.open(os.path.relpath(os.path.join(root, f)), 'w') as o:\n"
+        "                o.write(i.read())\n";
+    std::ofstream(dir.path() / "pack.py") << zipfile;
+    const std::string out = (dir.path() / "out.zip").string();
+    const std::string script = (dir.path() / "pack.py").string();
+    struct Case { const char* tool; std::string command; };
+    const Case kCases[] = {
+        {"zip, deflate", "zip -q -r '" + out + "' ."},
+        {"zip, stored", "zip -q -r -0 '" + out + "' ."},
+        {"zip, zip64", "zip -q -r -fz '" + out + "' ."},
+        {"python zipfile", python + " '" + script + "' '" + out + "'"},
+        {"python zipfile, streamed", python + " '" + script + "' - | cat > '" + out + "'"},
+        {"bsdtar", "bsdtar -a -cf '" + out + "' ."},
+        {"7z", "7z a -bd -bso0 -tzip '" + out + "' ."},
+    };
+    for (const auto& c : kCases) {
+        fs::remove(out);
+        const std::string command = "cd '" + src.string() + "' && " + c.command;
+        ASSERT_EQ(std::system(command.c_str()), 0) << c.tool << ": " << command << " (make deps installs the archivers)";
+        package = ReadAll(out);
+        FreshLibrary();
+        EXPECT_TRUE(Import()) << c.tool;
+        const fs::path images = library / "korvelin" / "rawimages";
+        for (const char* role : {"albedo", "diffuse", "normal", "ao", "alpha"})
+            EXPECT_EQ(ReadAll(images / (kId + "_" + role + ".jpg")), ReadAll(src / (std::string(role) + ".jpg"))) << c.tool << " " << role;
+        EXPECT_TRUE(hostsim::FindSurface("Facing brick_" + kId).has_value()) << c.tool;
     }
 }
 
