@@ -214,6 +214,9 @@ TEST_F(PaletteControllerTest, AWindowThatThrowsWhileMadeOrShownIsNotLeftBehind)
             EXPECT_EQ(log[log.size() - (kind == Kind::VerifyTextures ? 2 : 4)].rfind("fresh: init", 0), 0u) << static_cast<int>(kind) << inInit;
         }
     }
+    // The last palette logs when it goes; let it go while the log is still there.
+    registry.reset();
+    PaletteController::DestroyInstance();
 }
 
 }  // namespace
