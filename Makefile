@@ -4,7 +4,8 @@
 
 PACKAGES := g++ cmake ninja-build pkgconf ccache libboost1.81-dev libboost-thread1.81-dev \
   libssl-dev rapidjson-dev libzip-dev zipcmp zipmerge ziptool libgd-dev libgtest-dev \
-  libgmock-dev libbenchmark-dev ca-certificates openssl curl unzip zip
+  libgmock-dev libbenchmark-dev ca-certificates openssl curl unzip zip \
+  libarchive-tools p7zip-full
 
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Debug

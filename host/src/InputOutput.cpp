@@ -131,6 +131,7 @@ GSErrCode FileSystem::Move(const Location& from, const Location& to) const
 {
     if (GSErrCode e = hostsim::Fault("IO::FileSystem::Move")) return e;
     std::error_code ec;
+    if (!hostsim::MoveReplacesTarget() && fs::symlink_status(PathOf(to), ec).type() != fs::file_type::not_found) return TargetExists;
     fs::rename(PathOf(from), PathOf(to), ec);
     return FromError(ec);
 }

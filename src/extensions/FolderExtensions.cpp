@@ -1,5 +1,7 @@
 #include "extensions/FolderExtensions.hpp"
 
+#include <limits>
+
 namespace pemtrix::extensions {
 
 namespace {
@@ -15,6 +17,29 @@ bool CreateWritableFile(const IO::Location* location)
     if (IO::fileSystem.CreateFile(*location) != NoError) return false;
     IO::File file(*location, IO::File::Fail);
     file.ClearWriteProtection();
+    return true;
+}
+
+// Puts `from` in the place of the file `to`. The host does not promise that a move replaces an
+// existing target; when it refuses, the old file is moved aside first and removed only once the
+// new one is in place, so a whole file stands at `to` or beside it at every moment.
+bool MoveOver(const IO::Folder& folder, const IO::Location& from, const IO::Location& to)
+{
+    const GSErrCode moved = IO::fileSystem.Move(from, to);
+    if (moved != IO::FileSystem::TargetExists) return moved == NoError;
+
+    IO::Location aside;
+    IO::Name toName, asideName;
+    folder.GetLocation(&aside);
+    if (to.GetLastLocalName(&toName) != NoError || folder.GenerateUnusedName(&asideName, toName.ToString(), "previous") != NoError)
+        return false;
+    aside.AppendToLocal(asideName);
+    if (IO::fileSystem.Move(to, aside) != NoError) return false;
+    if (IO::fileSystem.Move(from, to) != NoError) {
+        IO::fileSystem.Move(aside, to);
+        return false;
+    }
+    IO::fileSystem.Delete(aside);
     return true;
 }
 
@@ -97,6 +122,9 @@ GSHandle FolderExtensions::ReadFromFile(const IO::Location* location)
     IO::File file(*location, IO::File::Fail);
     UInt64 length = 0;
     if (file.GetDataLength(&length) != NoError || length == 0) return nullptr;
+    // The host reads at most a USize at once; a longer file would come back as its first
+    // (length mod 4 GiB) bytes in a buffer of the full length, the rest zero.
+    if (length > std::numeric_limits<USize>::max()) return nullptr;
     if (file.Open(IO::File::ReadMode, IO::FileSystem::ForceOnAccessDenied) != NoError) return nullptr;
     GSHandle data = BMAllocateHandle(static_cast<GSSize>(length), 0, 0);
     if (data == nullptr) return nullptr;
@@ -141,7 +169,7 @@ bool FolderExtensions::ReplaceFileContent(const IO::Location* location, const st
             ok = file.Close() == NoError && ok;
         }
     }
-    if (ok) ok = IO::fileSystem.Move(partial, *location) == NoError;
+    if (ok) ok = MoveOver(folder, partial, *location);
     if (!ok) IO::fileSystem.Delete(partial);
     return ok;
 }

@@ -30,7 +30,8 @@ public:
     // Writes the handle's bytes from the start of the file (made when missing). False when any
     // step fails.
     static bool WriteToFile(const IO::Location* location, GSHandle data);
-    // The file's bytes in a new handle the caller owns; null for an empty or unreadable file.
+    // The file's bytes in a new handle the caller owns; null for an empty or unreadable file,
+    // and for one of 4 GiB or more, which the host cannot read whole.
     static GSHandle ReadFromFile(const IO::Location* location);
     static GS::UniString ReadFromFileReadToEnd(const IO::Location* location, GSCharCode code);
 
@@ -45,8 +46,9 @@ public:
     }
 
     // Replaces the file with the record's compact JSON text (members without a value left
-    // out). The new text is written beside the file and then renamed over it, so a failed or
-    // interrupted write leaves the old file whole. False when anything fails.
+    // out). The new text is written beside the file and then renamed over it (on a host whose
+    // rename does not replace, the old file is renamed aside first and removed last), so a
+    // failed or interrupted write leaves the old file whole. False when anything fails.
     template <typename T>
     static bool StoreJsonInFile(const IO::Location* location, const T& record)
     {

@@ -5,9 +5,28 @@
 
 #include "extensions/FolderExtensions.hpp"
 
+#if defined(__APPLE__)
+#include <crt_externs.h>
+#else
 extern char** environ;
+#endif
 
 namespace pemtrix::extensions {
+
+namespace {
+
+// Code in a loadable bundle on macOS cannot link against `environ`; that platform gives
+// loadable code the environment through _NSGetEnviron.
+char** Environment()
+{
+#if defined(__APPLE__)
+    return *_NSGetEnviron();
+#else
+    return environ;
+#endif
+}
+
+}  // namespace
 
 void Shell::OpenProcessNoWait(const std::string& command, const std::string& argument)
 {
@@ -16,7 +35,7 @@ void Shell::OpenProcessNoWait(const std::string& command, const std::string& arg
     std::string address = argument;
     char* argv[] = {program.data(), address.data(), nullptr};
     pid_t child = 0;
-    if (posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0) return;
+    if (posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, Environment()) != 0) return;
     int status = 0;
     while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
     }

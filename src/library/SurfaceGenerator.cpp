@@ -218,15 +218,18 @@ int SurfaceGenerator::GenerateTexture(const GS::UniString& folderPath, GS::UniSt
     // section takes the assembled bytes, so a temporary folder that cannot be written does not
     // cost the part its script.
     GS::MemoryOChannel script;
-    fill.WriteToStream(&script);
-    texture.WriteToStream(&script);
+    // A script cut short (no material, no closing NUL) would still be saved and make a part
+    // whose surface never appears; such a part is not saved at all.
+    if (GSErrCode err = fill.WriteToStream(&script)) throw GS::GeneralException("the fill could not be written: error " + GS::UniString(std::to_string(err)));
+    if (GSErrCode err = texture.WriteToStream(&script)) throw GS::GeneralException("the material could not be written: error " + GS::UniString(std::to_string(err)));
     const IO::Location scriptFile = FolderExtensions::GenerateTempFile("raw", false);
     if (!scriptFile.IsEmpty()) {
         IO::FileOChannel copy(scriptFile);
         copy.Write(script.GetBytes().data(), static_cast<USize>(script.GetBytes().size()));
         copy.Close();
     }
-    WriteSection(FourCC("1DSC"), script.GetBytes());
+    if (GSErrCode err = WriteSection(FourCC("1DSC"), script.GetBytes()))
+        throw GS::GeneralException("the master script section could not be written: error " + GS::UniString(std::to_string(err)));
 
     const GS::Optional<IO::Location> albedoFile = PackageFile(packageFolder, albedo);
     GeneratePreviewPictureSection(albedoFile.HasValue() ? &albedoFile.Get() : nullptr, "image/jpeg");

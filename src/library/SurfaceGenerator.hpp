@@ -28,7 +28,8 @@ public:
     // only when the embedded library or a folder level cannot be had (nothing is created then);
     // whether the part was created and saved is not reported. Exceptions pass through: a
     // missing joint or texture id, a main colour or hatch number that cannot be read, a name
-    // the master script cannot hold; a part opened before such an exception is not saved.
+    // the master script cannot hold, a master script that could not be written whole; a part
+    // opened before such an exception is not saved.
     // Files are looked up by "Filename" in `packageFolder`; a name that would reach outside it
     // (absolute, "..", through a link) counts as a missing file.
     int GenerateTexture(const GS::UniString& folderPath, GS::UniString partName, const korvelin::models::MetaFile& meta,

@@ -62,14 +62,17 @@ GS::Array<GS::UniString> PartFolderLevels(const MetaFile& meta)
 }
 
 // Every folder level and the part name come from the package; none may step out of the
-// embedded library. Only values that are there are checked: missing ones fail later, at the
-// step that needs them.
+// embedded library. A level is judged as the folder name it makes ("Red-.." is a name like any
+// other). Only values that are there are checked: missing ones fail later, at the step that
+// needs them.
 void CheckLibraryNames(const MetaFile& meta)
 {
     if (meta.ProductType.HasValue()) RequirePlainName(DownloadHandler::PartName(meta), "part name");
     const auto& articles = meta.ArticleMix.Get();
-    for (UIndex i = 0; i < articles.GetSize() && i < 2; ++i) {
-        if (articles[i].ColorName.HasValue()) RequirePlainName(articles[i].ColorName.Get(), "colour folder");
+    if (!articles.IsEmpty() && articles[0].ColorName.HasValue() && (articles.GetSize() < 2 || articles[1].ColorName.HasValue())) {
+        GS::UniString colours = articles[0].ColorName.Get();
+        if (articles.GetSize() >= 2) colours += "-" + articles[1].ColorName.Get();
+        RequirePlainName(colours, "colour folder");
     }
     if (!articles.IsEmpty() && articles.GetFirst().FormatName.HasValue()) {
         GS::UniString pattern = meta.PatternType.HasValue() ? meta.PatternType.Get() + " - " : GS::UniString();
@@ -165,9 +168,14 @@ MetaFile DownloadHandler::RenameFiles(IO::Folder* folder, MetaFile& metaFile)
         IO::Location from = folderLocation, to = folderLocation;
         from.AppendToLocal(IO::Name(oldName));
         to.AppendToLocal(IO::Name(newName));
+        // A rename never replaces a file: two records of one type would otherwise lose the
+        // first image to the second. The later record's file keeps its name, like any rename
+        // that fails; the host may or may not refuse to replace, so the target is looked at
+        // first.
         IO::FileSystem::EntryType type;
-        if (IO::fileSystem.GetType(from, &type) == NoError && type == IO::FileSystem::File && IO::fileSystem.Move(from, to) == NoError)
-            file.Filename.Set(newName);
+        if (IO::fileSystem.GetType(from, &type) != NoError || type != IO::FileSystem::File) continue;
+        if (IO::fileSystem.GetType(to, &type) != IO::FileSystem::TargetNotFound) continue;
+        if (IO::fileSystem.Move(from, to) == NoError) file.Filename.Set(newName);
     }
     return metaFile;
 }
@@ -178,11 +186,15 @@ bool DownloadHandler::ProcessDownload(const GS::UniString& address)
         const IO::URI::URI uri(address);
         SSLWebRequest request(uri.GetHost().ToCStr().Get(), uri.GetPathAndQuery().ToCStr().Get(), "443", 11);
         const IO::Location archive = FolderExtensions::GenerateTempFile("zip", false);
+        if (archive.IsEmpty()) throw GS::GeneralException("no temporary file for the package");
         const std::string archivePath = archive.ToDisplayText().ToCStr().Get();
         const auto response = request.Get(archivePath);
         if (std::get<1>(response) != 200) return false;
 
+        // Without its own temporary folder the package is not unpacked at all: an empty path
+        // would put its entries wherever the process happens to stand.
         const IO::Location unpacked = FolderExtensions::GenerateTempFolder(false);
+        if (unpacked.IsEmpty() || IO::Folder(unpacked).GetStatus() != NoError) throw GS::GeneralException("no temporary folder for the package");
         int total = 2;
         zip_extract(archivePath.c_str(), unpacked.ToDisplayText().ToCStr().Get(), on_extract_entry, &total);
 

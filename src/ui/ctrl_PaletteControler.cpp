@@ -59,18 +59,31 @@ void PaletteController::Show(const PaletteIdentifiers& kind)
     if (!window) return;
     liveWindows.Put(kind, window);
 
-    // A kind registered without one of its settings opens with an empty page, title or size
-    // rather than not at all.
-    const GS::UniString url = PageAddress(kind);
-    GS::Pair<short, short> size;
-    initialSizes.Get(kind, &size);
-    GS::UniString title;
-    windowTitles.Get(kind, &title);
-    window->InitBrowserControl(url, size.first, size.second, title);
+    try {
+        // A kind registered without one of its settings opens with an empty page, title or
+        // size rather than not at all.
+        const GS::UniString url = PageAddress(kind);
+        GS::Pair<short, short> size;
+        initialSizes.Get(kind, &size);
+        GS::UniString title;
+        windowTitles.Get(kind, &title);
+        window->InitBrowserControl(url, size.first, size.second, title);
 
-    // A dialog runs its modal loop in here; pages may open other windows meanwhile.
-    window->ShowIt();
-    if (!window->getIsPalette()) liveWindows.Delete(kind);
+        // A dialog runs its modal loop in here; pages may open other windows meanwhile.
+        window->ShowIt();
+    } catch (...) {
+        // A window that could not be made or shown is not left behind as live: the next Show
+        // makes a fresh one instead of finding this one and doing nothing.
+        ForgetWindow(kind, window);
+        throw;
+    }
+    if (!window->getIsPalette()) ForgetWindow(kind, window);
+}
+
+void PaletteController::ForgetWindow(const PaletteIdentifiers& kind, const std::shared_ptr<IBrowserWindow>& window)
+{
+    std::shared_ptr<IBrowserWindow> live;
+    if (liveWindows.Get(kind, &live) && live == window) liveWindows.Delete(kind);
 }
 
 void PaletteController::Reload(const PaletteIdentifiers& kind, const GS::UniString* suffix)

@@ -31,6 +31,8 @@ public:
     void SetConfiguration_InitialSize(const PaletteIdentifiers& kind, short width, short height);
 
     // Shows the kind's window, creating it when none exists. For a dialog, returns after it closed.
+    // When making or first showing a window throws, the window is dropped before the exception
+    // goes on, so the next Show makes a fresh one.
     void Show(const PaletteIdentifiers& kind);
     void Reload(const PaletteIdentifiers& kind, const GS::UniString* suffix);
     void SetWindowTitle(const PaletteIdentifiers& kind, const GS::UniString& title);
@@ -42,6 +44,8 @@ public:
 private:
     PaletteController() = default;
     GS::UniString PageAddress(const PaletteIdentifiers& kind);
+    // Removes `window` from the live windows, unless another window of the kind took its place.
+    void ForgetWindow(const PaletteIdentifiers& kind, const std::shared_ptr<IBrowserWindow>& window);
 
     GS::HashTable<PaletteIdentifiers, Factory> factories;
     GS::HashTable<PaletteIdentifiers, std::shared_ptr<IBrowserWindow>> liveWindows;

@@ -185,6 +185,34 @@ TEST_F(ConfigurationServiceTest, SetLanguageRewritesTheFileInItsOwnOrder)
               R"({"language":"nl-BE","minport":8,"maxport":9,"languages":[{"code":"fr-BE","textureUrl":"fr-1"},{"code":"nl-BE"}]})");
 }
 
+// Saving writes beside the file and renames over it. Whether the host's rename replaces a taken
+// name is not promised; either way the settings end saved and whole, nothing is left beside
+// them, and a failure at any rename leaves the old file.
+TEST_F(ConfigurationServiceTest, SettingsStaySavedAndWholeWhateverTheRenameDoesWithATakenName)
+{
+    const std::string before = R"({"language":"nl-BE","languages":[{"code":"fr-BE"},{"code":"nl-BE"}]})";
+    const std::string after = R"({"language":"fr-BE","languages":[{"code":"fr-BE"},{"code":"nl-BE"}]})";
+    for (bool replaces : {true, false}) {
+        hostsim::MoveReplacesTargetScope move(replaces);
+        WriteAll(SettingsFile(), before);
+        ConfigurationService service;
+        service.SetLanguage("fr-BE");
+        EXPECT_EQ(ReadAll(SettingsFile()), after) << replaces;
+        EXPECT_EQ(Entries(SettingsFile().parent_path()), std::vector<fs::path>{"settingsv11.json"}) << replaces;
+
+        for (int n = 0; n < 3; ++n) {
+            WriteAll(SettingsFile(), before);
+            hostsim::ClearFaults();
+            hostsim::FailCall("IO::FileSystem::Move", IO::FileSystem::GeneralIOError, n);
+            service.SetLanguage("fr-BE");
+            hostsim::ClearFaults();
+            const std::string now = ReadAll(SettingsFile());
+            EXPECT_TRUE(now == before || now == after) << replaces << " " << n << ": " << now;
+            EXPECT_EQ(Entries(SettingsFile().parent_path()), std::vector<fs::path>{"settingsv11.json"}) << replaces << " " << n;
+        }
+    }
+}
+
 TEST_F(ConfigurationServiceTest, UnknownLanguageIsKeptUntilTheNextStart)
 {
     ConfigurationService service;

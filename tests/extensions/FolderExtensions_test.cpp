@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include "hostsim/Faults.hpp"
 #include "hostsim/Folders.hpp"
@@ -167,17 +168,49 @@ TEST_F(FolderExtensionsTest, AFailedStoreLeavesTheOldFileWhole)
     const IO::Location loc = Loc(dir.path() / "settings.json");
     const char* kPoints[] = {"IO::FileSystem::CreateFile", "IO::File::Open", "IO::File::WriteBin", "IO::File::Flush",
                              "IO::File::Close", "IO::FileSystem::Move", "IO::Folder::GenerateUnusedName"};
-    for (const char* point : kPoints) {
+    // A host whose rename refuses a taken name takes a second and third rename (the old file
+    // aside, the new one in); each of them may fail too.
+    struct Case { const char* point; int skip; bool replaces; };
+    std::vector<Case> cases;
+    for (bool replaces : {true, false})
+        for (const char* point : kPoints) cases.push_back({point, 0, replaces});
+    for (int skip : {1, 2}) cases.push_back({"IO::FileSystem::Move", skip, false});
+    for (const auto& c : cases) {
+        hostsim::MoveReplacesTargetScope move(c.replaces);
         WriteAll(dir.path() / "settings.json", old);
         hostsim::ClearFaults();
-        hostsim::FailCall(point, IO::FileSystem::GeneralIOError);
-        EXPECT_FALSE(FolderExtensions::StoreJsonInFile(&loc, m)) << point;
-        EXPECT_EQ(ReadAll(dir.path() / "settings.json"), old) << point;
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2) << point;  // tmp/ and the file
+        hostsim::FailCall(c.point, IO::FileSystem::GeneralIOError, c.skip);
+        EXPECT_FALSE(FolderExtensions::StoreJsonInFile(&loc, m)) << c.point << c.skip << c.replaces;
+        EXPECT_EQ(ReadAll(dir.path() / "settings.json"), old) << c.point << c.skip << c.replaces;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
+            << c.point << c.skip << c.replaces;  // tmp/ and the file
     }
     hostsim::ClearFaults();
-    EXPECT_TRUE(FolderExtensions::StoreJsonInFile(&loc, m));
-    EXPECT_EQ(ReadAll(dir.path() / "settings.json"), R"({"PatternType":"new"})");
+    for (bool replaces : {true, false}) {
+        hostsim::MoveReplacesTargetScope move(replaces);
+        WriteAll(dir.path() / "settings.json", old);
+        EXPECT_TRUE(FolderExtensions::StoreJsonInFile(&loc, m)) << replaces;
+        EXPECT_EQ(ReadAll(dir.path() / "settings.json"), R"({"PatternType":"new"})") << replaces;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2) << replaces;
+    }
+}
+
+// The host reads at most 4 GiB - 1 bytes at once. A longer file is not handed out as its first
+// (length mod 4 GiB) bytes in a zero-filled buffer: there is no buffer, and a JSON reader sees no
+// text. The file is sparse, so the test writes only its first bytes.
+TEST_F(FolderExtensionsTest, FilesOf4GiBOrMoreAreNotRead)
+{
+    const fs::path big = dir.path() / "big.json";
+    WriteAll(big, R"({"PatternType":"cut"})");
+    std::error_code ec;
+    fs::resize_file(big, (std::uint64_t{1} << 32) + 21, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const IO::Location loc = Loc(big);
+    EXPECT_EQ(FolderExtensions::ReadFromFile(&loc), nullptr);
+    EXPECT_TRUE(FolderExtensions::ReadFromFileReadToEnd(&loc, CC_UTF8).IsEmpty());
+    const auto read = FolderExtensions::ReadJsonFromFile<MetaFile>(&loc, CC_UTF8);
+    ASSERT_TRUE(read.HasValue());
+    EXPECT_FALSE(read.Get().PatternType.HasValue());
 }
 
 TEST_F(FolderExtensionsTest, TemporaryNamesAreUnusedAndFoldersAreMade)

@@ -154,4 +154,39 @@ TEST(GdlReader, RejectsWhatItCannotRead)
     }
 }
 
+// A master script comes whole into its part or not at all: a reader that took a cut-short one
+// would let a part without its surface pass as complete.
+TEST(GdlReader, AMasterScriptEndsWithItsNulAndDefinesTheMaterialForItsPictures)
+{
+    const std::string body = kScript.substr(0, kScript.size() - 1);
+    const std::string fill = body.substr(0, body.find("DIM"));
+    const std::string beforeMaterial = body.substr(0, body.find("define material"));
+    const std::string dependencesOnly = fill + "file_dependence `G_diffuse`\r\n";
+    struct Case {
+        const char* why;
+        std::string text;
+        const char* message;  // null: accepted
+    };
+    const Case kCases[] = {
+        {"the whole script", kScript, nullptr},
+        {"a fill alone", fill + '\0', nullptr},
+        {"no closing NUL", body, "a master script without its closing NUL"},
+        {"nothing at all", "", "a master script without its closing NUL"},
+        {"cut before the material", beforeMaterial + '\0', "names pictures but defines no material"},
+        {"file dependences without a material", dependencesOnly + '\0', "names pictures but defines no material"},
+    };
+    for (const auto& c : kCases) {
+        if (c.message == nullptr) {
+            EXPECT_NO_THROW(hostsim::gdl::ParseMasterScript(c.text)) << c.why;
+            continue;
+        }
+        try {
+            hostsim::gdl::ParseMasterScript(c.text);
+            ADD_FAILURE() << "accepted: " << c.why;
+        } catch (const ScriptError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.why << "\n" << e.what();
+        }
+    }
+}
+
 }  // namespace

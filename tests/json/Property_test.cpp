@@ -151,6 +151,21 @@ TEST(SimpleProperty, TimeTextsAreReadFromFixedPositions)
             EXPECT_EQ(Load(Store(s).c_str()).When.Get(), s.When.Get()) << "written time reads back the same";
         }
     }
+    // The host keeps whole seconds, but it refuses a millisecond above 999; that shows which
+    // digits were read as the millisecond: all after position 20 but the last character, low
+    // 16 bits.
+    struct Millisecond { const char* text; bool set; };
+    const Millisecond kMilliseconds[] = {
+        {"2021-06-30T12:00:00.999Z", true},
+        {"2021-06-30T12:00:00.1000Z", false},  // 1000
+        {"2021-06-30T12:00:00.1000", true},    // 100: the last character is not read
+        {"2021-06-30T12:00:00.65736Z", true},  // 65736 keeps its low 16 bits: 200
+        {"2021-06-30T12:00:00.65535Z", false},
+    };
+    for (const auto& c : kMilliseconds) {
+        const std::string json = std::string(R"({"When":")") + c.text + "\"}";
+        EXPECT_EQ(Load(json.c_str()).When.HasValue(), c.set) << c.text;
+    }
     GSTimeRecord r{2021, 6, 0, 30, 12, 0, 0, 250};
     GSTime withMs = 0;
     ASSERT_EQ(TIGetGSTime(&r, &withMs, 0), NoError);

@@ -320,23 +320,27 @@ TEST_F(SurfaceGeneratorTest, AFailedCreationWritesNothingAndStillReturnsZero)
     EXPECT_TRUE(fs::is_directory(lib / "Red" / "Stretcher - WF" / "Grey 1.20-1.00"));
 }
 
-TEST_F(SurfaceGeneratorTest, EachFailedSectionWriteLosesOnlyThatSectionButMetadataLosesThePart)
+TEST_F(SurfaceGeneratorTest, EachFailedSectionWriteLosesOnlyThatSectionButScriptOrMetadataLoseThePart)
 {
     const char* const order[] = {"CTXT", "KWRD", "CPYR", "1DSC", "GIFF", "KRV1"};
     for (int n = 0; n < 6; ++n) {
         FreshProject();
         hostsim::FailCall("ACAPI_LibPart_WriteSection", -9, n, 1);
-        ASSERT_EQ(Generate(), NoError) << order[n];
-        if (n == 5) {
-            EXPECT_TRUE(hostsim::LibraryParts().empty()) << "a part without its metadata is not saved";
-            EXPECT_EQ(hostsim::CallCount("ACAPI_LibPart_Save"), 0);
+        if (n == 3) {
+            EXPECT_THROW(Generate(), GS::GeneralException) << "a part without its master script is not saved as complete";
+        } else {
+            ASSERT_EQ(Generate(), NoError) << order[n];
+        }
+        if (n == 3 || n == 5) {
+            EXPECT_TRUE(hostsim::LibraryParts().empty()) << order[n];
+            EXPECT_EQ(hostsim::CallCount("ACAPI_LibPart_Save"), 0) << order[n];
             continue;
         }
         const hostsim::PartFile part = OnlyPart();
         ASSERT_EQ(part.sections.size(), 6u) << order[n];
         EXPECT_EQ(part.sections[static_cast<std::size_t>(n)].TypeText(), order[n]);
         EXPECT_TRUE(part.sections[static_cast<std::size_t>(n)].bytes.empty()) << order[n];
-        EXPECT_EQ(hostsim::FindSurface(kPartName).has_value(), n != 3) << "without its script the part makes no surface";
+        EXPECT_TRUE(hostsim::FindSurface(kPartName).has_value()) << order[n];
     }
     // A failed save hands no location back; nothing may be released then.
     FreshProject();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -28,6 +30,21 @@ using pemtrix::controllers::PaletteController;
 using Kind = pemtrix::kwWebEngine::PaletteIdentifiers;
 
 const std::string kId = "5C1A9E52-7B3D-4F0E-9A61-2D8C4B7E1F03";
+const std::string kFailedShown =
+    R"(https://app.example.com/import-texture-complete {"message":"Failed","isError":true,"msgType":"TEXTURE_DOWNLOAD"})";
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string MetaWithColours(std::vector<std::string> colours)
+{
+    tbtools::PackageSpec spec;
+    spec.colours = std::move(colours);
+    return tbtools::MakeMetadata(spec);
+}
 
 // The import result window: records what the message store held when it was shown.
 class ResultWindow : public testsupport::StubBrowserWindow {
@@ -84,6 +101,18 @@ protected:
         reply.status = status;
         reply.body = package;
         return reply;
+    }
+
+    // An empty embedded library in a project without parts, fills or surfaces, and an empty
+    // temporary folder.
+    void FreshLibrary()
+    {
+        for (const fs::path& folder : {library, temp}) {
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+        }
+        hostsim::ResetProject();
+        hostsim::SetEmbeddedLibrary(library);
     }
 
     bool Import(const std::string& address = "https://files.example.com/p/pkg.zip?sig=a%2Fb&x=1")
@@ -189,7 +218,9 @@ TEST_F(DownloadHandlerTest, HostilePackagesFailWithoutWritingIntoTheLibrary)
         {"image name with a parent part", withMeta(replaced(R"("Filename":"albedo.jpg")", R"("Filename":"../albedo.jpg")"))},
         {"absolute image name", withMeta(replaced(R"("Filename":"albedo.jpg")", R"("Filename":"/etc/hosts")"))},
         {"type whose first word leaves the folder", withMeta(replaced(R"("Type":"albedo texture")", R"("Type":"../../x texture")"))},
-        {"colour folder ..", withMeta(replaced(R"("ColorName":"Red")", R"("ColorName":"..")"))},
+        {"colour folder ..", withMeta(MetaWithColours({".."}))},
+        {"colour folder .", withMeta(MetaWithColours({"."}))},
+        {"colours joined into a path", withMeta(MetaWithColours({"a", "/b"}))},
         {"pattern with a slash", withMeta(replaced(R"("PatternType":"Stretcher")", R"("PatternType":"a/../../b")"))},
         {"joint name with a backslash", withMeta(replaced(R"("Name":"Grey")", R"("Name":"..\\x")"))},
         {"product type with a slash", withMeta(replaced(R"("ProductType":"Facing brick")", R"("ProductType":"../brick")"))},
@@ -208,7 +239,9 @@ TEST_F(DownloadHandlerTest, HostilePackagesFailWithoutWritingIntoTheLibrary)
         if (std::string(c.why) != "main colour with #") {
             EXPECT_TRUE(FilesBelow(library).empty()) << c.why;
         }
-        EXPECT_FALSE(fs::exists(dir.path() / "escape.jpg")) << c.why;
+        // The package is unpacked into a fresh folder in the temporary folder, so "../" would
+        // land in the temporary folder itself.
+        EXPECT_FALSE(fs::exists(temp / "escape.jpg")) << c.why;
     }
 }
 
@@ -226,6 +259,170 @@ TEST_F(DownloadHandlerTest, FolderLevelsFollowArticlesPatternAndJoint)
         sample.patternType = c.pattern;
         const auto meta = pemtrix::json::Converter<korvelin::models::MetaFile>::FromString(tbtools::MakeMetadata(sample).c_str());
         EXPECT_EQ(DownloadHandler::PartFolderPath(meta).ToUtf8(), c.folder);
+    }
+}
+
+TEST_F(DownloadHandlerTest, FolderLevelsAreJudgedAsTheFolderTheyMake)
+{
+    struct Case { std::vector<std::string> colours; std::string pattern, joint, folder; };
+    const Case kCases[] = {
+        {{"", "Blue"}, "Stretcher", "Grey", "-Blue/Stretcher - WF/Grey 1.20-1.00"},
+        {{"Red", ".."}, "Stretcher", "Grey", "Red-../Stretcher - WF/Grey 1.20-1.00"},
+        {{"..."}, "..", "..", ".../.. - WF/.. 1.20-1.00"},
+    };
+    for (const auto& c : kCases) {
+        FreshLibrary();
+        tbtools::PackageSpec spec;
+        spec.colours = c.colours;
+        spec.patternType = c.pattern;
+        spec.jointName = c.joint;
+        package = tbtools::MakePackage(spec);
+        EXPECT_TRUE(Import()) << c.folder;
+        EXPECT_TRUE(fs::exists(library / c.folder / ("Facing brick_" + kId + ".lpart"))) << c.folder;
+    }
+}
+
+// Two records of one role: the first file takes the new name, the second keeps its own, and
+// both images reach the library whole, whatever the host's rename does with a taken name.
+TEST_F(DownloadHandlerTest, NoImageIsLostToARename)
+{
+    tbtools::PackageSpec spec;
+    std::string meta = tbtools::MakeMetadata(spec);
+    meta.replace(meta.find(R"("Type":"diffuse texture")"), 24, R"("Type":"albedo texture")");
+    const std::string albedo = tbtools::MakeJpeg(16, 16, 1), diffuse = tbtools::MakeJpeg(16, 16, 2);
+    testsupport::ZipWriter zip;
+    zip.Add("meta.json", meta);
+    zip.Add("albedo.jpg", albedo);
+    zip.Add("diffuse.jpg", diffuse);
+    for (const char* image : {"normal.jpg", "ao.jpg", "alpha.jpg"}) zip.Add(image, tbtools::MakeJpeg(16, 16, 3));
+    zip.Add("hatch.txt", tbtools::MakeHatch());
+    package = zip.Bytes();
+
+    for (bool replaces : {true, false}) {
+        hostsim::MoveReplacesTargetScope move(replaces);
+        FreshLibrary();
+        ASSERT_TRUE(Import()) << replaces;
+        const fs::path images = library / "korvelin" / "rawimages";
+        EXPECT_EQ(ReadAll(images / (kId + "_albedo.jpg")), albedo) << replaces;
+        EXPECT_EQ(ReadAll(images / "diffuse.jpg"), diffuse) << replaces;
+        const hostsim::PartFile part = hostsim::ReadPartFile(library / "Red-Blue/Stretcher - WF/Grey 1.20-1.00" / ("Facing brick_" + kId + ".lpart"));
+        const auto stored = pemtrix::json::Converter<korvelin::models::MetaFile>::FromString(part.Find("KRV1")->bytes.c_str());
+        EXPECT_EQ(stored.Files.Get()[0].Filename.Get().ToUtf8(), kId + "_albedo.jpg") << replaces;
+        EXPECT_EQ(stored.Files.Get()[1].Filename.Get().ToUtf8(), "diffuse.jpg") << replaces;
+    }
+}
+
+TEST_F(DownloadHandlerTest, NothingIsUnpackedWithoutATemporaryFolderOfItsOwn)
+{
+    struct Case { const char* why; std::function<void()> arrange; };
+    const Case kCases[] = {
+        {"no temporary folder", [] { hostsim::SetSpecialFolder(12, {}); }},
+        {"no name for the archive", [] { hostsim::FailCall("IO::Folder::GenerateUnusedName", IO::FileSystem::AccessDenied); }},
+        {"no name for the folder", [] { hostsim::FailCall("IO::Folder::GenerateUnusedName", IO::FileSystem::AccessDenied, 1); }},
+        {"the folder cannot be made", [] { hostsim::FailCall("IO::FileSystem::CreateFolder", IO::FileSystem::AccessDenied); }},
+    };
+    const fs::path cwd = fs::current_path();
+    for (const auto& c : kCases) {
+        hostsim::ClearFaults();
+        hostsim::SetSpecialFolder(12, temp);
+        shown.clear();
+        c.arrange();
+        EXPECT_FALSE(Import()) << c.why;
+        EXPECT_EQ(shown, (std::vector<std::string>{kFailedShown})) << c.why;
+        EXPECT_TRUE(FilesBelow(library).empty()) << c.why;
+        EXPECT_FALSE(fs::exists(cwd / "meta.json")) << c.why;
+        for (const auto& e : fs::directory_iterator(temp)) EXPECT_FALSE(e.is_directory()) << c.why << ": " << e.path();
+    }
+}
+
+// Whichever write of the master script fails, the import either saves the whole part or ends
+// with "Failed" and saves none. The stand-in reads every saved script and fails the test on one
+// without its closing NUL or without the material its pictures are for.
+TEST_F(DownloadHandlerTest, ACutShortMasterScriptIsNeverSavedAsComplete)
+{
+    const std::string partFile = "Red-Blue/Stretcher - WF/Grey 1.20-1.00/Facing brick_" + kId + ".lpart";
+    ASSERT_TRUE(Import());
+    const std::string whole = hostsim::ReadPartFile(library / partFile).Find("1DSC")->bytes;
+    ASSERT_EQ(whole.back(), '\0');
+    for (const char* point : {"GS::OChannel::Write", "ACAPI_LibPart_NewSection", "ACAPI_LibPart_WriteSection", "ACAPI_LibPart_EndSection"}) {
+        hostsim::ClearFaults();
+        FreshLibrary();
+        ASSERT_TRUE(Import());
+        const int calls = hostsim::CallCount(point);
+        ASSERT_GT(calls, 0) << point;
+        // The writers stop at their first failed write (their own tests fail each one); here
+        // every write of the fill, a spread through the material and its last writes (the
+        // closing NUL among them) keep the loop short enough for the sanitizer builds.
+        for (int n = 0; n < calls; n += (n < 40 || n >= calls - 8) ? 1 : 29) {
+            hostsim::ClearFaults();
+            FreshLibrary();
+            shown.clear();
+            hostsim::FailCall(point, IO::FileSystem::GeneralIOError, n);
+            const bool imported = Import();
+            const bool saved = fs::exists(library / partFile);
+            if (saved) {
+                EXPECT_EQ(hostsim::ReadPartFile(library / partFile).Find("1DSC")->bytes, whole) << point << " " << n;
+                EXPECT_TRUE(hostsim::FindSurface("Facing brick_" + kId).has_value()) << point << " " << n;
+            }
+            if (!imported) {
+                EXPECT_EQ(shown, (std::vector<std::string>{kFailedShown})) << point << " " << n;
+                EXPECT_FALSE(saved) << point << " " << n;
+                EXPECT_TRUE(hostsim::LibraryParts().empty()) << point << " " << n;
+            }
+            // Only a failed metadata section costs a finished import its part.
+            if (imported && !saved) {
+                EXPECT_STRNE(point, "GS::OChannel::Write") << n;
+            }
+        }
+    }
+}
+
+// The same package zipped by the tools people use: every one imports, with the same bytes.
+TEST_F(DownloadHandlerTest, PackagesFromCommonArchiversImportAlike)
+{
+    const fs::path src = dir.path() / "src";
+    fs::create_directories(src / "docs");
+    tbtools::PackageSpec spec;
+    std::ofstream(src / "meta.json", std::ios::binary) << tbtools::MakeMetadata(spec);
+    unsigned seed = 1;
+    for (const char* image : {"albedo.jpg", "diffuse.jpg", "normal.jpg", "ao.jpg", "alpha.jpg"})
+        std::ofstream(src / image, std::ios::binary) << tbtools::MakeJpeg(32, 32, seed++);
+    std::ofstream(src / "hatch.txt", std::ios::binary) << tbtools::MakeHatch();
+    std::ofstream(src / "docs" / "readme.txt", std::ios::binary) << "read me";
+
+    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const std::string zipfile =
+        "import os, sys, zipfile\n"
+        "out = sys.stdout.buffer if sys.argv[1] == '-' else open(sys.argv[1], 'wb')\n"
+        "with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    for root, dirs, files in os.walk('.'):\n"
+        "        for f in sorted(files):\n"
+        "            with open(os.path.join(root, f), 'rb') as i, z.open(os.path.relpath(os.path.join(root, f)), 'w') as o:\n"
+        "                o.write(i.read())\n";
+    std::ofstream(dir.path() / "pack.py") << zipfile;
+    const std::string out = (dir.path() / "out.zip").string();
+    const std::string script = (dir.path() / "pack.py").string();
+    struct Case { const char* tool; std::string command; };
+    const Case kCases[] = {
+        {"zip, deflate", "zip -q -r '" + out + "' ."},
+        {"zip, stored", "zip -q -r -0 '" + out + "' ."},
+        {"zip, zip64", "zip -q -r -fz '" + out + "' ."},
+        {"python zipfile", python + " '" + script + "' '" + out + "'"},
+        {"python zipfile, streamed", python + " '" + script + "' - | cat > '" + out + "'"},
+        {"bsdtar", "bsdtar -a -cf '" + out + "' ."},
+        {"7z", "7z a -bd -bso0 -tzip '" + out + "' ."},
+    };
+    for (const auto& c : kCases) {
+        fs::remove(out);
+        const std::string command = "cd '" + src.string() + "' && " + c.command;
+        ASSERT_EQ(std::system(command.c_str()), 0) << c.tool << ": " << command << " (make deps installs the archivers)";
+        package = ReadAll(out);
+        FreshLibrary();
+        EXPECT_TRUE(Import()) << c.tool;
+        const fs::path images = library / "korvelin" / "rawimages";
+        for (const char* role : {"albedo", "diffuse", "normal", "ao", "alpha"})
+            EXPECT_EQ(ReadAll(images / (kId + "_" + role + ".jpg")), ReadAll(src / (std::string(role) + ".jpg"))) << c.tool << " " << role;
+        EXPECT_TRUE(hostsim::FindSurface("Facing brick_" + kId).has_value()) << c.tool;
     }
 }
 

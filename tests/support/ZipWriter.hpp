@@ -1,36 +1,90 @@
-// Writes zip archives byte by byte (entries stored, not compressed), so tests can make any
-// archive a hostile server might send: odd names, duplicates, links.
+// Writes zip archives byte by byte, so tests can make any archive a hostile server might send:
+// odd names, duplicates, links, entries that lie about their size, entries that share bytes.
+// Users link zlib (ZLIB::ZLIB) for the deflated entries.
 #pragma once
+
+#include <zlib.h>
 
 #include <cstdint>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
 
 class ZipWriter {
 public:
-    // A file entry; `unixMode` goes into the external attributes (0120777 makes a link whose
-    // target is the content).
+    // A file entry, stored; `unixMode` goes into the external attributes (0120777 makes a link
+    // whose target is the content).
     void Add(const std::string& name, const std::string& content, std::uint32_t unixMode = 0100644)
     {
-        entries.push_back({name, content, unixMode});
+        entries.emplace_back(name, content, content, unixMode);
     }
-    void AddFolder(const std::string& name) { entries.push_back({name, "", 040755}); }
+    void AddFolder(const std::string& name) { entries.emplace_back(name, "", "", 040755); }
+
+    // A deflated file entry that declares `declaredSize` unpacked bytes (its true size when
+    // negative); the CRC is that of the true content.
+    void AddDeflated(const std::string& name, const std::string& content, std::int64_t declaredSize = -1)
+    {
+        Entry e(name, content, Deflate(content), 0100644);
+        e.method = 8;
+        e.declaredSize = declaredSize < 0 ? content.size() : static_cast<std::uint64_t>(declaredSize);
+        entries.push_back(e);
+    }
+
+    // The central directory entry `name` points at the local header of entry `target` (an
+    // earlier one) instead of one of its own: many names, one stream.
+    void AddAlias(const std::string& name, std::size_t target, std::int64_t declaredSize = -1)
+    {
+        Entry e = entries.at(target);
+        e.name = name;
+        e.aliasOf = static_cast<std::int64_t>(target);
+        e.declaredSize = declaredSize >= 0 ? static_cast<std::uint64_t>(declaredSize) : Declared(e);
+        e.content.clear();  // only the target's bytes are written
+        e.data.clear();
+        entries.push_back(e);
+    }
+
+    // A stored entry whose bytes are the whole local record (header, name, data) of the entry
+    // added next, so the two overlap while each local header matches its directory entry.
+    void AddQuotingNext(const std::string& name)
+    {
+        entries.emplace_back(name, "", "", 0100644);
+        entries.back().quotesNext = true;
+    }
+
+    // The local header of the last entry names `localName` instead of its own name.
+    void SetLocalName(const std::string& localName) { entries.back().localName = localName; }
 
     std::string Bytes() const
     {
+        std::vector<std::string> records(entries.size());
+        std::vector<Entry> e = entries;
+        for (std::size_t i = e.size(); i-- > 0;) {
+            if (e[i].quotesNext) {
+                if (i + 1 >= e.size()) throw std::logic_error("nothing to quote");
+                e[i].content = e[i].data = records[i + 1];
+                e[i].crc = Crc32(e[i].content);
+            }
+            if (e[i].aliasOf < 0) records[i] = LocalRecord(e[i]);
+        }
         std::string out, central;
-        for (const auto& e : entries) {
-            const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
-            const std::uint32_t crc = Crc32(e.content);
-            const auto size = static_cast<std::uint32_t>(e.content.size());
-            out += U32(0x04034b50) + U16(20) + U16(0) + U16(0) + U16(0) + U16(0x21) + U32(crc) + U32(size) + U32(size) +
-                   U16(static_cast<std::uint16_t>(e.name.size())) + U16(0) + e.name + e.content;
-            central += U32(0x02014b50) + U16(0x0314) + U16(20) + U16(0) + U16(0) + U16(0) + U16(0x21) + U32(crc) + U32(size) +
-                       U32(size) + U16(static_cast<std::uint16_t>(e.name.size())) + U16(0) + U16(0) + U16(0) + U16(0) +
-                       U32(e.unixMode << 16) + U32(offset) + e.name;
+        std::vector<std::uint32_t> offsets(e.size());
+        for (std::size_t i = 0; i < e.size(); ++i) {
+            if (e[i].aliasOf >= 0) {
+                offsets[i] = offsets[static_cast<std::size_t>(e[i].aliasOf)];
+            } else if (i > 0 && e[i - 1].quotesNext) {
+                offsets[i] = offsets[i - 1] + 30 + static_cast<std::uint32_t>(LocalName(e[i - 1]).size());
+            } else {
+                offsets[i] = static_cast<std::uint32_t>(out.size());
+                out += records[i];
+            }
+            central += U32(0x02014b50) + U16(0x0314) + U16(20) + U16(0) + U16(e[i].method) + U16(0) + U16(0x21) +
+                       U32(e[i].crc) + U32(static_cast<std::uint32_t>(e[e[i].aliasOf < 0 ? i : static_cast<std::size_t>(e[i].aliasOf)].data.size())) +
+                       U32(static_cast<std::uint32_t>(Declared(e[i]))) + U16(static_cast<std::uint16_t>(e[i].name.size())) +
+                       U16(0) + U16(0) + U16(0) + U16(0) + U32(e[i].unixMode << 16) + U32(offsets[i]) + e[i].name;
         }
         const auto count = static_cast<std::uint16_t>(entries.size());
         const std::string end = U32(0x06054b50) + U16(0) + U16(0) + U16(count) + U16(count) +
@@ -40,22 +94,51 @@ public:
 
     void WriteTo(const std::string& path) const { std::ofstream(path, std::ios::binary) << Bytes(); }
 
+    static std::string Deflate(const std::string& content)
+    {
+        z_stream z{};
+        if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+        std::string out(deflateBound(&z, static_cast<uLong>(content.size())), '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+        z.avail_in = static_cast<uInt>(content.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        const int rc = deflate(&z, Z_FINISH);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
+        return out;
+    }
+
 private:
     struct Entry {
-        std::string name, content;
+        Entry(std::string name, std::string content, std::string data, std::uint32_t unixMode)
+            : name(std::move(name)), content(std::move(content)), data(std::move(data)), unixMode(unixMode), crc(Crc32(this->content)) {}
+        std::string name, content, data;  // data: the bytes as stored in the archive
         std::uint32_t unixMode;
+        std::uint32_t crc;
+        bool quotesNext = false;
+        std::uint16_t method = 0;
+        std::uint64_t declaredSize = UINT64_MAX;  // the content's size unless set
+        std::int64_t aliasOf = -1;
+        std::string localName;
     };
+
+    static std::uint64_t Declared(const Entry& e) { return e.declaredSize == UINT64_MAX ? e.content.size() : e.declaredSize; }
+    static const std::string& LocalName(const Entry& e) { return e.localName.empty() ? e.name : e.localName; }
+
+    static std::string LocalRecord(const Entry& e)
+    {
+        return U32(0x04034b50) + U16(20) + U16(0) + U16(e.method) + U16(0) + U16(0x21) + U32(e.crc) +
+               U32(static_cast<std::uint32_t>(e.data.size())) + U32(static_cast<std::uint32_t>(Declared(e))) +
+               U16(static_cast<std::uint16_t>(LocalName(e).size())) + U16(0) + LocalName(e) + e.data;
+    }
 
     static std::string U16(std::uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
     static std::string U32(std::uint32_t v) { return U16(static_cast<std::uint16_t>(v & 0xFFFF)) + U16(static_cast<std::uint16_t>(v >> 16)); }
     static std::uint32_t Crc32(const std::string& data)
     {
-        std::uint32_t crc = 0xFFFFFFFFu;
-        for (unsigned char c : data) {
-            crc ^= c;
-            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-        return ~crc;
+        return static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
     }
 
     std::vector<Entry> entries;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,56 @@ TEST_F(PaletteControllerTest, KindsWithoutFactoryOrWindowDoNothing)
     registry->Reload(Kind::DataConsent, nullptr);
     registry->SetWindowTitle(Kind::DataConsent, "x");
     EXPECT_TRUE(log.empty());
+}
+
+TEST_F(PaletteControllerTest, TheFirstAddressProviderStays)
+{
+    Register(Kind::Settings, "settings", "/settings");
+    registry->SetConfiguration_Url(Kind::Settings, [] { return GS::UniString("https://other.example.com/"); });
+    registry->Show(Kind::Settings);
+    EXPECT_EQ(log[1], "settings: init https://app.example.com/settings#1 1244x788 settings");
+}
+
+// A window that throws while it is being made or first shown is dropped before the exception
+// goes on, so the next Show makes a fresh one instead of finding a live window and doing nothing.
+TEST_F(PaletteControllerTest, AWindowThatThrowsWhileMadeOrShownIsNotLeftBehind)
+{
+    class Throwing : public RecordingWindow {
+    public:
+        Throwing(bool palette, std::vector<std::string>* log, bool inInit) : RecordingWindow(palette, "w", log, {}), inInit(inInit) {}
+        void InitBrowserControl(const GS::UniString& url, short w, short h, const GS::UniString& title) override
+        {
+            if (inInit) throw std::runtime_error("no browser");
+            RecordingWindow::InitBrowserControl(url, w, h, title);
+        }
+        bool ShowIt() override
+        {
+            if (!inInit) throw std::runtime_error("cannot show");
+            return RecordingWindow::ShowIt();
+        }
+        bool inInit;
+    };
+    for (Kind kind : {Kind::ImportComplete, Kind::VerifyTextures}) {
+        for (bool inInit : {true, false}) {
+            PaletteController::DestroyInstance();
+            registry = PaletteController::getInstance();
+            Register(kind, "w", "/page");
+            int made = 0;
+            registry->RegisterFactory(kind, [this, kind, inInit, &made]() -> std::shared_ptr<IBrowserWindow> {
+                if (made++ == 0) return std::make_shared<Throwing>(kind == Kind::VerifyTextures, &log, inInit);
+                return std::make_shared<RecordingWindow>(kind == Kind::VerifyTextures, "fresh", &log, nullptr);
+            });
+            log.clear();
+            EXPECT_THROW(registry->Show(kind), std::runtime_error);
+            EXPECT_EQ(log.back(), "w: destroyed") << static_cast<int>(kind) << inInit;
+            registry->Show(kind);
+            EXPECT_EQ(made, 2) << static_cast<int>(kind) << inInit;
+            EXPECT_EQ(log[log.size() - (kind == Kind::VerifyTextures ? 2 : 4)].rfind("fresh: init", 0), 0u) << static_cast<int>(kind) << inInit;
+        }
+    }
+    // The last palette logs when it goes; let it go while the log is still there.
+    registry.reset();
+    PaletteController::DestroyInstance();
 }
 
 }  // namespace

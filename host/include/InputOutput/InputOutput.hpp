@@ -70,6 +70,10 @@ public:
     GSErrCode CreateFile(const Location& loc) const;
     GSErrCode Delete(const Location& loc, DataSafety safety = FastDelete, AccessDeniedTreatment adt = FailOnAccessDenied) const;
     GSErrCode Copy(const Location& from, const Location& to) const;
+    // Moves (renames) the entry at `from` to `to`. What happens when an entry is already at
+    // `to` is not promised: a host may replace it or refuse with TargetExists, leaving both as
+    // they were. The add-on relies on neither: it moves only onto a free name, or moves the old
+    // entry aside first. The stand-in does either (hostsim::SetMoveReplacesTarget).
     GSErrCode Move(const Location& from, const Location& to) const;
 };
 

@@ -1,5 +1,6 @@
 #include "hostsim/Folders.hpp"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -7,6 +8,7 @@ namespace hostsim {
 
 namespace {
 std::mutex foldersMutex;
+std::atomic<bool> moveReplaces{true};
 std::map<int, std::filesystem::path>& folders()
 {
     static std::map<int, std::filesystem::path> f;
@@ -28,5 +30,9 @@ std::optional<std::filesystem::path> GetSpecialFolder(int id)
     if (it == folders().end()) return std::nullopt;
     return it->second;
 }
+
+void SetMoveReplacesTarget(bool replaces) { moveReplaces = replaces; }
+
+bool MoveReplacesTarget() { return moveReplaces; }
 
 }  // namespace hostsim

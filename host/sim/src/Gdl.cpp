@@ -1,5 +1,6 @@
 #include "hostsim/Gdl.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -380,6 +381,16 @@ const Value* MaterialDef::Find(const std::string& entry) const
 Script ParseScript(std::string_view text)
 {
     return Parser(Lex(text)).Run();
+}
+
+Script ParseMasterScript(std::string_view text)
+{
+    const int lastLine = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    if (text.empty() || text.back() != '\0') throw ScriptError(lastLine, "a master script without its closing NUL");
+    Script script = ParseScript(text);
+    if (script.materials.empty() && (!script.textures.empty() || !script.fileDependences.empty()))
+        throw ScriptError(lastLine, "a master script that names pictures but defines no material");
+    return script;
 }
 
 }  // namespace hostsim::gdl

@@ -173,7 +173,7 @@ void RunMasterScript(SimState& s, const PartFile& part)
     if (section == nullptr) return;
     gdl::Script script;
     try {
-        script = gdl::ParseScript(section->bytes);
+        script = gdl::ParseMasterScript(section->bytes);
     } catch (const gdl::ScriptError& e) {
         ReportScriptError(s, "library part \"" + part.name + "\": " + e.what());
         return;

@@ -92,4 +92,10 @@ struct Script {
 // Reads a whole master script; throws ScriptError.
 Script ParseScript(std::string_view text);
 
+// Reads the master script of a library part as the host runs it. Besides what ParseScript
+// checks, the text must end with its one NUL, and a script that names pictures (a texture or a
+// file dependence) must define a material, which is what the pictures are for: a script cut
+// short on its way into the part fails one of the two.
+Script ParseMasterScript(std::string_view text);
+
 }  // namespace hostsim::gdl
