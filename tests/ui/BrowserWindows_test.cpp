@@ -291,6 +291,27 @@ TEST_F(BrowserWindowsTest, APageCloseEndsTheDialogAndTheRegistryDropsIt)
     EXPECT_EQ(seen.back(), "Config 1244x788") << "a new dialog with the registered title and size";
 }
 
+// The dialog loads its page before it registers the script object; the page reaches the object
+// whether the host loads pages later from its loop or at once inside the load request.
+TEST_F(BrowserWindowsTest, APageLoadedAtOnceOrLaterReachesTheObjectAndClosesItsDialog)
+{
+    RegisterAddOnWindows();
+    for (const bool atOnce : {false, true}) {
+        hostsim::SetPageLoadsAtOnce(atOnce);
+        std::vector<std::string> seen;
+        hostsim::SetPageScript("/data-consent", [&](const hostsim::Page& page) {
+            page.Call("getVersionInfo", {}, [&, page](const CallResult& r) {
+                seen.push_back(r.Describe());
+                page.Call("close");
+            });
+        });
+        PaletteController::getInstance()->Show(Kind::DataConsent);
+        const std::string version = "\"" + RSGetIndString(32000, 2, module).ToUtf8() + "\"";
+        EXPECT_THAT(seen, ElementsAre(version)) << (atOnce ? "at once" : "later");
+        EXPECT_TRUE(hostsim::Windows().empty());
+    }
+}
+
 TEST_F(BrowserWindowsTest, ThePaletteHidesAndShowsAgainWithItsPage)
 {
     RegisterAddOnWindows();

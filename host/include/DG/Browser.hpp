@@ -4,9 +4,11 @@
 // Contract of the stand-in (what the add-on may rely on):
 // - Loading is asynchronous: LoadURL and Reload only ask for a page; it loads when the main
 //   loop next runs (inside a modal dialog's loop, or when the application's loop runs). Of
-//   several requests made before a load, only the last loads.
+//   several requests made before a load, only the last loads. (The stand-in can load at once
+//   instead: hostsim::SetPageLoadsAtOnce.)
 // - The page calls a registered object's functions on the main thread, each call from the main
-//   loop; a function's result reaches the page afterwards, from the loop again.
+//   loop, never inside the add-on's own call to the control; a function's result reaches the
+//   page afterwards, from the loop again.
 // - A registered object stays registered when the control loads another page or reloads (the
 //   stand-in can be switched to drop them at each load request: hostsim::SetScriptObjectsKept).
 //   A later registration with the same name replaces the earlier object.

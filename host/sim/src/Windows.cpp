@@ -87,7 +87,10 @@ void RequestLoad(BrowserRec& browser)
     if (!WinState().objectsKept) browser.objects.clear();
     const unsigned loadNumber = ++browser.requested;
     const int browserId = browser.id;
-    PostToMainLoop([browserId, loadNumber] { LoadPage(browserId, loadNumber); });
+    if (WinState().loadsAtOnce)
+        LoadPage(browserId, loadNumber);
+    else
+        PostToMainLoop([browserId, loadNumber] { LoadPage(browserId, loadNumber); });
 }
 
 void PostShown(WindowId id)
@@ -404,6 +407,11 @@ void SetScriptObjectsKept(bool kept)
     WinState().objectsKept = kept;
 }
 
+void SetPageLoadsAtOnce(bool atOnce)
+{
+    WinState().loadsAtOnce = atOnce;
+}
+
 void SetModalLoopLimit(std::chrono::milliseconds limit)
 {
     WinState().modalLoopLimit = limit;
@@ -430,6 +438,7 @@ void ResetWindows()
     state.pageScripts.clear();
     state.shownHandler = nullptr;
     state.objectsKept = true;
+    state.loadsAtOnce = false;
     state.modalLoopLimit = std::chrono::minutes(2);
     state.misuse.clear();
     state.unhandled.clear();

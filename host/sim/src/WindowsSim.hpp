@@ -76,6 +76,7 @@ struct WindowsState {
     std::map<std::string, PageScript> pageScripts;
     std::function<void(WindowId)> shownHandler;
     bool objectsKept = true;
+    bool loadsAtOnce = false;
     std::chrono::milliseconds modalLoopLimit = std::chrono::minutes(2);
     std::vector<std::string> misuse;
     std::vector<std::string> unhandled;

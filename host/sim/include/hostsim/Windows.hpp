@@ -142,6 +142,10 @@ void SetWindowShownHandler(std::function<void(WindowId)> handler);
 // serve the new page.
 void SetScriptObjectsKept(bool kept);
 
+// When a browser control loads the page it is asked for: from the main loop afterwards (the
+// default), or at once inside LoadURL and Reload. Either way the page's calls run from the loop.
+void SetPageLoadsAtOnce(bool atOnce);
+
 // How long a modal loop may run without being closed before the stand-in gives up on the test
 // that forgot to close it: the dialog is closed with the cancel response and a misuse recorded.
 void SetModalLoopLimit(std::chrono::milliseconds limit);
