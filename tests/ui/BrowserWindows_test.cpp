@@ -47,6 +47,10 @@ TEST_F(BrowserWindowsTest, PaletteIdentityFollowsTheKind)
         EXPECT_EQ(hostsim::FindWindow(palette.GetHostId())->guid.ToUniString().ToUtf8(), c.guid) << "kind " << c.kind;
         EXPECT_TRUE(palette.getIsPalette());
     }
+    BrowserPalette byGuid(module, 32524, GS::Guid("{64C15315-A30A-4B02-89FA-1C52B4123258}"), false);
+    EXPECT_EQ(hostsim::FindWindow(byGuid.GetHostId())->guid, BrowserPalette::GetIdentifer(Kind::VerifyTextures));
+    EXPECT_EQ(hostsim::DescribeScriptValue(BrowserPalette::CreateResultValue(true, "{\"a\":1}")), "\"{\"a\":1}\"");
+    EXPECT_EQ(hostsim::DescribeScriptValue(BrowserPalette::CreateResultValue(false, "no")), "\"{ \"error\":\"no\"}\"");
 }
 
 TEST_F(BrowserWindowsTest, ThePaletteLoadsItsPageAndSizesItself)
