@@ -269,6 +269,8 @@ TEST_F(BrowserCallbacksTest, NoArgumentMakesAFunctionFail)
         hostsim::ScriptText("https://evil.example.net/?$(touch x);`id`|&"),
         hostsim::ScriptText("file:///etc/passwd"),
     };
+    // "import" of any of these fails and shows its result window; the user closes it.
+    hostsim::SetPageScript("/import-texture-complete", [](const hostsim::Page& result) { result.Call("close"); });
     const hostsim::Page page = PalettePage();
     for (const char* function : kFunctionsInOrder) {
         for (const JSRef& argument : kArguments) {
