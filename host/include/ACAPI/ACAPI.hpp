@@ -1,8 +1,9 @@
-// The host's programming interface for attributes, library parts, environment requests, picture
+// The host's programming interface for attributes, classification and properties, library parts, environment requests, picture
 // conversion and reports, in one include.
 #pragma once
 
 #include "ACAPI/APIAttributes.hpp"
+#include "ACAPI/APIClassification.hpp"
 #include "ACAPI/APIEnvironment.hpp"
 #include "ACAPI/APIGoodies.hpp"
 #include "ACAPI/APIGuid.hpp"
