@@ -324,6 +324,7 @@ GSErrCode ACAPI_Attribute_SetProperty(const API_Attr_Head& head, const API_Prope
 GSErrCode ACAPI_CallUndoableCommand(const GS::UniString& undoString, const std::function<GSErrCode()>& command)
 {
     if (GSErrCode e = Enter("ACAPI_CallUndoableCommand")) return e;
+    if (!command) return APIERR_BADPARS;
     auto& s = S();
     {
         Guard guard(s.mutex);
@@ -338,7 +339,7 @@ GSErrCode ACAPI_CallUndoableCommand(const GS::UniString& undoString, const std::
             --s.undoDepth;
         }
     } close{s};
-    const GSErrCode result = command ? command() : APIERR_BADPARS;
+    const GSErrCode result = command();
     Guard guard(s.mutex);
     if (s.undoDepth == 1) s.undoSteps.back().result = result;
     return result;
