@@ -15,10 +15,10 @@ const GS::UniString kGroupName("Korvelin");
 // system, so a fixed address of ours under the reserved example domain serves.
 const GS::UniString kSystemSource("https://www.korvelin.example.com/");
 
-// The data that go into the building material itself, never into a property.
 // A text member of the metadata, empty when the package left it out.
 GS::UniString TextOf(const pemtrix::json::SimpleProperty<GS::UniString>& member) { return member.HasValue() ? member.Get() : GS::UniString(); }
 
+// The data that go into the building material itself, never into a property.
 bool IsPhysicalDatum(const GS::UniString& id) { return id == "KODE11" || id == "KODE13"; }
 
 void EnsureItem(API_Guid* itemGuid, const API_Guid& system, const char* id, const GS::UniString& name)
