@@ -158,12 +158,10 @@ GSErrCode ACAPI_Attribute_Get(API_Attribute* attr)
     }
 }
 
-GSErrCode ACAPI_Attribute_Create(API_Attribute* attr, API_AttributeDefExt* defs)
+namespace {
+
+GSErrCode Create(SimState& s, API_Attribute* attr, API_AttributeDefExt* defs)
 {
-    if (GSErrCode e = Enter("ACAPI_Attribute_Create")) return e;
-    if (attr == nullptr) return APIERR_BADPARS;
-    auto& s = S();
-    Guard guard(s.mutex);
     std::string name;
     if (!NameOf(attr->header, &name)) return APIERR_BADPARS;
     switch (attr->header.typeID) {
@@ -219,6 +217,41 @@ GSErrCode ACAPI_Attribute_Create(API_Attribute* attr, API_AttributeDefExt* defs)
     default:
         return APIERR_BADPARS;
     }
+}
+
+// The index of an existing attribute of the record's type: the one of the record's name, else
+// the highest in use (0 when the type has none).
+template <class T>
+int ExistingIndex(hostsim::detail::AttributeTable<T>& table, const API_Attr_Head& head)
+{
+    std::string name;
+    if (NameOf(head, &name))
+        if (const T* same = table.Find(name)) return same->index;
+    return table.Count();
+}
+
+int ExistingIndex(SimState& s, const API_Attr_Head& head)
+{
+    switch (head.typeID) {
+    case API_FilltypeID: return ExistingIndex(s.fills, head);
+    case API_CompWallID: return ExistingIndex(s.composites, head);
+    case API_MaterialID: return ExistingIndex(s.surfaces, head);
+    case API_BuildingMaterialID: return ExistingIndex(s.buildingMaterials, head);
+    default: return head.index;
+    }
+}
+
+}  // namespace
+
+GSErrCode ACAPI_Attribute_Create(API_Attribute* attr, API_AttributeDefExt* defs)
+{
+    GSErrCode e = Enter("ACAPI_Attribute_Create");
+    if (attr == nullptr) return e != NoError ? e : APIERR_BADPARS;
+    auto& s = S();
+    Guard guard(s.mutex);
+    if (e == NoError) e = Create(s, attr, defs);
+    if (e != NoError && s.failedCreateWritesIndex) attr->header.index = ExistingIndex(s, attr->header);
+    return e;
 }
 
 GSErrCode ACAPI_Attribute_GetDefExt(API_AttrTypeID typeID, API_AttributeIndex index, API_AttributeDefExt* defs)

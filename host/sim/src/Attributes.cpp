@@ -105,6 +105,13 @@ void SetAttributeHoleReuse(bool reuse)
     s.reuseAttributeHoles = reuse;
 }
 
+void SetFailedCreateWritesIndex(bool write)
+{
+    auto& s = detail::State();
+    Guard guard(s.mutex);
+    s.failedCreateWritesIndex = write;
+}
+
 std::optional<AttributeUserData> UserDataOf(int type, int index)
 {
     auto& s = detail::State();

@@ -36,10 +36,11 @@ struct SimState {
     std::recursive_mutex mutex;
     std::vector<LoadedLibrary> libraries;  // the embedded library, when there is one, last
     std::vector<PartEntry> parts;          // by index
-    // Part indices by main GUID, for ACAPI_LibPart_Search in projects of many parts; rebuilt
-    // when the number of parts changed, and only trusted after checking the part it names.
+    // Part indices by main GUID in index order, for ACAPI_LibPart_Search in projects of many
+    // parts. Whatever changes `parts` calls ForgetPartIndex; the next search rebuilds it.
     std::map<GS::Guid, std::vector<std::int32_t>> partsByMainGuid;
-    std::size_t partsIndexed = 0;
+    bool partsIndexed = false;
+    bool searchGivesLastMatch = false;
     bool overwrite = false;
     std::optional<OpenPart> open;
     int dropped = 0;
@@ -48,6 +49,7 @@ struct SimState {
     AttributeTable<BuildingMaterialAttribute> buildingMaterials;
     AttributeTable<CompositeAttribute> composites;
     bool reuseAttributeHoles = true;
+    bool failedCreateWritesIndex = false;
     // Classification, properties and what attributes carry of them, by (type, index).
     std::vector<ClassificationSystemData> systems;
     std::vector<PropertyGroupData> groups;
@@ -83,6 +85,13 @@ bool WritePartFileAtomically(const std::filesystem::path& file, const PartFile& 
 // Runs a saved part's master script: creates or replaces its fills and surfaces. A script that
 // cannot be read goes to the script error handler and changes nothing.
 void RunMasterScript(SimState& s, const PartFile& part);
+
+// Drops the index by main GUID after `parts` changed.
+inline void ForgetPartIndex(SimState& s)
+{
+    s.partsByMainGuid.clear();
+    s.partsIndexed = false;
+}
 
 // The user-data slot of the attribute of that type and index; null when there is no such
 // attribute (an unknown type, an index out of range or a hole).
