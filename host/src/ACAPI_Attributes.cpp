@@ -2,23 +2,14 @@
 
 #include <cstring>
 
-#include "../sim/src/LibrarySim.hpp"
-#include "hostsim/Faults.hpp"
-#include "hostsim/MainLoop.hpp"
+#include "HostCall.hpp"
 
-using hostsim::detail::SimState;
-using Guard = std::lock_guard<std::recursive_mutex>;
+using hostcall::Enter;
+using hostcall::Guard;
+using hostcall::S;
+using hostcall::SimState;
 
 namespace {
-
-SimState& S() { return hostsim::detail::State(); }
-
-// The main-thread check and the fault point that every call of this area passes first.
-GSErrCode Enter(const char* call)
-{
-    hostsim::CheckMainThread(call);
-    return hostsim::Fault(call);
-}
 
 // Cuts UTF-8 text to fit `size` bytes with a terminator, at a character boundary.
 void PutName(char* field, USize size, const std::string& text)

@@ -1,21 +1,13 @@
 #include "ACAPI/APIClassification.hpp"
 
-#include "../sim/src/LibrarySim.hpp"
-#include "hostsim/Faults.hpp"
-#include "hostsim/MainLoop.hpp"
+#include "HostCall.hpp"
 
-using hostsim::detail::SimState;
-using Guard = std::lock_guard<std::recursive_mutex>;
+using hostcall::Enter;
+using hostcall::Guard;
+using hostcall::S;
+using hostcall::SimState;
 
 namespace {
-
-SimState& S() { return hostsim::detail::State(); }
-
-GSErrCode Enter(const char* call)
-{
-    hostsim::CheckMainThread(call);
-    return hostsim::Fault(call);
-}
 
 std::string U8(const GS::UniString& text) { return text.ToUtf8(); }
 GS::UniString Uni(const std::string& text) { return GS::UniString::FromUtf8(text); }
