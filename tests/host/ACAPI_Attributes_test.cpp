@@ -259,6 +259,13 @@ TEST_F(AttributesTest, DeletingLeavesAHoleThatTheNextAttributeTakesUnlessSwitche
         EXPECT_EQ(Count(API_MaterialID), reuse ? 3 : 4);
         EXPECT_FALSE(hostsim::UserDataOf(hostsim::kSurfaceType, d)) << "a new attribute never inherits user data";
     }
+    // Several holes fill from the lowest, whatever order they were made in.
+    hostsim::ResetProject();
+    for (const char* name : {"A", "B", "C", "D"}) hostsim::AddSurface(name);
+    hostsim::DeleteAttribute(hostsim::kSurfaceType, 3);
+    hostsim::DeleteAttribute(hostsim::kSurfaceType, 1);
+    EXPECT_EQ((std::vector<int>{hostsim::AddSurface("E"), hostsim::AddSurface("F"), hostsim::AddSurface("G")}), (std::vector<int>{1, 3, 5}));
+
     // Holes at the end lower the count.
     hostsim::ResetProject();
     hostsim::AddFill("F1");
