@@ -2,23 +2,14 @@
 
 #include <cstring>
 
-#include "../sim/src/LibrarySim.hpp"
-#include "hostsim/Faults.hpp"
-#include "hostsim/MainLoop.hpp"
+#include "HostCall.hpp"
 
-using hostsim::detail::SimState;
-using Guard = std::lock_guard<std::recursive_mutex>;
+using hostcall::Enter;
+using hostcall::Guard;
+using hostcall::S;
+using hostcall::SimState;
 
 namespace {
-
-SimState& S() { return hostsim::detail::State(); }
-
-// The main-thread check and the fault point that every call of this area passes first.
-GSErrCode Enter(const char* call)
-{
-    hostsim::CheckMainThread(call);
-    return hostsim::Fault(call);
-}
 
 // Cuts UTF-8 text to fit `size` bytes with a terminator, at a character boundary.
 void PutName(char* field, USize size, const std::string& text)
@@ -158,12 +149,10 @@ GSErrCode ACAPI_Attribute_Get(API_Attribute* attr)
     }
 }
 
-GSErrCode ACAPI_Attribute_Create(API_Attribute* attr, API_AttributeDefExt* defs)
+namespace {
+
+GSErrCode Create(SimState& s, API_Attribute* attr, API_AttributeDefExt* defs)
 {
-    if (GSErrCode e = Enter("ACAPI_Attribute_Create")) return e;
-    if (attr == nullptr) return APIERR_BADPARS;
-    auto& s = S();
-    Guard guard(s.mutex);
     std::string name;
     if (!NameOf(attr->header, &name)) return APIERR_BADPARS;
     switch (attr->header.typeID) {
@@ -213,11 +202,47 @@ GSErrCode ACAPI_Attribute_Create(API_Attribute* attr, API_AttributeDefExt* defs)
         m.density = r.density;
         m.heatCapacity = r.heatCapacity;
         attr->header.index = s.buildingMaterials.Add(std::move(m), s.reuseAttributeHoles).index;
+        hostsim::detail::RecordChange(s, "create building material \"" + name + "\"");
         return NoError;
     }
     default:
         return APIERR_BADPARS;
     }
+}
+
+// The index of an existing attribute of the record's type: the one of the record's name, else
+// the highest in use (0 when the type has none).
+template <class T>
+int ExistingIndex(hostsim::detail::AttributeTable<T>& table, const API_Attr_Head& head)
+{
+    std::string name;
+    if (NameOf(head, &name))
+        if (const T* same = table.Find(name)) return same->index;
+    return table.Count();
+}
+
+int ExistingIndex(SimState& s, const API_Attr_Head& head)
+{
+    switch (head.typeID) {
+    case API_FilltypeID: return ExistingIndex(s.fills, head);
+    case API_CompWallID: return ExistingIndex(s.composites, head);
+    case API_MaterialID: return ExistingIndex(s.surfaces, head);
+    case API_BuildingMaterialID: return ExistingIndex(s.buildingMaterials, head);
+    default: return head.index;
+    }
+}
+
+}  // namespace
+
+GSErrCode ACAPI_Attribute_Create(API_Attribute* attr, API_AttributeDefExt* defs)
+{
+    GSErrCode e = Enter("ACAPI_Attribute_Create");
+    if (attr == nullptr) return e != NoError ? e : APIERR_BADPARS;
+    auto& s = S();
+    Guard guard(s.mutex);
+    if (e == NoError) e = Create(s, attr, defs);
+    if (e != NoError && s.failedCreateWritesIndex) attr->header.index = ExistingIndex(s, attr->header);
+    return e;
 }
 
 GSErrCode ACAPI_Attribute_GetDefExt(API_AttrTypeID typeID, API_AttributeIndex index, API_AttributeDefExt* defs)
@@ -284,5 +309,6 @@ GSErrCode ACAPI_Attribute_SetUserData(const API_Attr_Head* head, const API_UserD
     u.platformSign = data->platformSign;
     if (data->dataHdl != nullptr) u.bytes.assign(*data->dataHdl, static_cast<std::size_t>(BMGetHandleSize(data->dataHdl)));
     *slot = std::move(u);
+    hostsim::detail::RecordChange(s, "set user data of attribute " + std::to_string(head->typeID) + "/" + std::to_string(head->index));
     return NoError;
 }

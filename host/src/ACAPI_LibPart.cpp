@@ -171,6 +171,7 @@ GSErrCode ACAPI_LibPart_Save(API_LibPart* libPart)
         entry.index = static_cast<Int32>(s.parts.size() + 1);
         s.parts.push_back(std::move(entry));
     }
+    hostsim::detail::ForgetPartIndex(s);
     const hostsim::PartFile saved = std::move(open.part);
     s.open.reset();
     libPart->location = location;
@@ -210,13 +211,30 @@ GSErrCode ACAPI_LibPart_Search(API_LibPart* libPart, bool createIfMissing, bool 
         return APIERR_BADPARS;
     auto& s = S();
     Guard guard(s.mutex);
-    for (const auto& e : s.parts) {
+    auto matches = [&](const PartEntry& e) {
         BL::LibPartUnID have;
-        if (!BL::LibPartUnID::Parse(GS::UniString(e.head.ownUnID.c_str(), CC_UTF8), &have)) continue;
-        if (have.mainGuid == wanted.mainGuid && (wanted.revGuid.IsNull() || have.revGuid == wanted.revGuid)) {
-            FillRecord(e, libPart);
-            return NoError;
+        return BL::LibPartUnID::Parse(GS::UniString(e.head.ownUnID.c_str(), CC_UTF8), &have) && have.mainGuid == wanted.mainGuid &&
+               (wanted.revGuid.IsNull() || have.revGuid == wanted.revGuid);
+    };
+    if (!s.partsIndexed) {
+        for (const auto& e : s.parts) {
+            BL::LibPartUnID have;
+            if (BL::LibPartUnID::Parse(GS::UniString(e.head.ownUnID.c_str(), CC_UTF8), &have)) s.partsByMainGuid[have.mainGuid].push_back(e.index);
         }
+        s.partsIndexed = true;
+    }
+    // Several parts may share a main id (revisions, or the same part in two libraries).
+    const PartEntry* found = nullptr;
+    auto hit = s.partsByMainGuid.find(wanted.mainGuid);
+    if (hit != s.partsByMainGuid.end())
+        for (Int32 index : hit->second)
+            if (const PartEntry* e = EntryAt(s, index); e != nullptr && matches(*e)) {
+                found = e;
+                if (!s.searchGivesLastMatch) break;
+            }
+    if (found != nullptr) {
+        FillRecord(*found, libPart);
+        return NoError;
     }
     return createIfMissing ? APIERR_NOTSUPPORTED : APIERR_BADID;
 }

@@ -126,7 +126,7 @@ TEST_F(AttributesTest, BuildingMaterialsAreCreatedAndReadBackWithEveryField)
     EXPECT_TRUE(readId.IsEmpty());
     EXPECT_DOUBLE_EQ(back.buildingMaterial.density, 1800);
 
-    // A second one of that name is refused and the record keeps its index field.
+    // A second one of that name is refused; the stand-in leaves the record's index as it was.
     API_Attribute twin = Head(API_BuildingMaterialID, 0);
     std::strcpy(twin.header.name, "Brick");
     EXPECT_EQ(ACAPI_Attribute_Create(&twin, nullptr), APIERR_NAMEALREADYUSED);
@@ -137,6 +137,37 @@ TEST_F(AttributesTest, BuildingMaterialsAreCreatedAndReadBackWithEveryField)
     std::strcpy(surface.header.name, "New");
     EXPECT_EQ(ACAPI_Attribute_Create(&surface, nullptr), APIERR_NOTSUPPORTED) << "surfaces come from master scripts";
     EXPECT_EQ(Count(API_BuildingMaterialID), 1);
+}
+
+TEST_F(AttributesTest, AFailedCreationLeavesTheIndexOrWhenSwitchedNamesAnExistingAttribute)
+{
+    hostsim::AddBuildingMaterial(Material("Brick"));
+    hostsim::AddBuildingMaterial(Material("Air"));
+    struct Case {
+        const char* what;
+        const char* name;
+        bool fault;
+        API_AttributeIndex switchedIndex;  // the same name's index, else the highest
+    } cases[] = {{"name in use", "Brick", false, 1}, {"no name", "", false, 2}, {"host fault", "New", true, 2}};
+    for (bool write : {false, true}) {
+        hostsim::SetFailedCreateWritesIndex(write);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (write ? ", index written" : ", index left"));
+            API_Attribute a = Head(API_BuildingMaterialID, 0);
+            std::strcpy(a.header.name, c.name);
+            if (c.fault) hostsim::FailCall("ACAPI_Attribute_Create", APIERR_GENERAL);
+            EXPECT_NE(ACAPI_Attribute_Create(&a, nullptr), NoError);
+            EXPECT_EQ(a.header.index, write ? c.switchedIndex : 0);
+        }
+    }
+    EXPECT_EQ(Count(API_BuildingMaterialID), 2) << "nothing was made";
+
+    hostsim::ResetProject();
+    hostsim::AddBuildingMaterial(Material("Brick"));
+    API_Attribute twin = Head(API_BuildingMaterialID, 0);
+    std::strcpy(twin.header.name, "Brick");
+    EXPECT_EQ(ACAPI_Attribute_Create(&twin, nullptr), APIERR_NAMEALREADYUSED);
+    EXPECT_EQ(twin.header.index, 0) << "ResetProject switches the stand-in back";
 }
 
 TEST_F(AttributesTest, CompositeSkinsComeAsABlockThatIsDisposed)
@@ -228,6 +259,13 @@ TEST_F(AttributesTest, DeletingLeavesAHoleThatTheNextAttributeTakesUnlessSwitche
         EXPECT_EQ(Count(API_MaterialID), reuse ? 3 : 4);
         EXPECT_FALSE(hostsim::UserDataOf(hostsim::kSurfaceType, d)) << "a new attribute never inherits user data";
     }
+    // Several holes fill from the lowest, whatever order they were made in.
+    hostsim::ResetProject();
+    for (const char* name : {"A", "B", "C", "D"}) hostsim::AddSurface(name);
+    hostsim::DeleteAttribute(hostsim::kSurfaceType, 3);
+    hostsim::DeleteAttribute(hostsim::kSurfaceType, 1);
+    EXPECT_EQ((std::vector<int>{hostsim::AddSurface("E"), hostsim::AddSurface("F"), hostsim::AddSurface("G")}), (std::vector<int>{1, 3, 5}));
+
     // Holes at the end lower the count.
     hostsim::ResetProject();
     hostsim::AddFill("F1");

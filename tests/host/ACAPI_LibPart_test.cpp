@@ -278,6 +278,39 @@ TEST_F(LibPartTest, SearchFindsByUniqueIdOrByMainIdAlone)
     EXPECT_EQ(hostsim::LibraryParts().size(), 2u) << "search never creates";
 }
 
+TEST_F(LibPartTest, SeveralPartsOfOneMainIdGiveTheLowestIndexOrWhenSwitchedTheHighest)
+{
+    const char revision[] = "{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}-{11111111-2222-4333-8444-555555555555}";
+    const char byMain[] = "{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}-{00000000-0000-0000-0000-000000000000}";
+    const char otherByMain[] = "{11111111-2222-4333-8444-555555555555}-{00000000-0000-0000-0000-000000000000}";
+    auto found = [](const char* unid) {
+        API_LibPart p{};
+        std::strcpy(p.ownUnID, unid);
+        return ACAPI_LibPart_Search(&p, false, true) == NoError ? p.index : 0;
+    };
+    for (bool last : {false, true}) {
+        SCOPED_TRACE(last ? "highest" : "lowest");
+        hostsim::ResetProject();
+        hostsim::SetEmbeddedLibrary(lib);
+        for (const auto& entry : fs::directory_iterator(lib)) fs::remove_all(entry.path());
+        hostsim::SetPartSearchGivesLastMatch(last);
+        Write(u"A", kUnID, lib, {});
+        Write(u"B", kOtherUnID, lib, {});
+        Write(u"C", revision, lib, {});
+        EXPECT_EQ(found(byMain), last ? 3 : 1);
+        EXPECT_EQ(found(kUnID), 1) << "a whole unique id matches one part";
+        EXPECT_EQ(found(revision), 3);
+
+        // A part saved over with another main id moves to that id's matches at once.
+        Write(u"A", kOtherUnID, lib, {});
+        EXPECT_EQ(found(byMain), 3);
+        EXPECT_EQ(found(otherByMain), last ? 2 : 1);
+    }
+    hostsim::ResetProject();
+    hostsim::SetEmbeddedLibrary(lib);
+    EXPECT_EQ(found(otherByMain), 1) << "ResetProject gives the lowest index again";
+}
+
 TEST_F(LibPartTest, UpdateSectionReplacesOneSectionOfAnEmbeddedPart)
 {
     Write(u"A", kUnID, lib, {{"CTXT", "old"}, {"KRV1", "{}"}});

@@ -7,7 +7,12 @@
 //   with APIERR_DELETED. A new attribute takes the lowest hole, or the index after the highest;
 //   hostsim::SetAttributeHoleReuse(false) makes it always take the index after the highest.
 // - Names are unique within a type; creating a second attribute of a name fails with
-//   APIERR_NAMEALREADYUSED and leaves the record as it was.
+//   APIERR_NAMEALREADYUSED.
+// - What a failed ACAPI_Attribute_Create leaves in the record's index is not stated by the
+//   host. The stand-in leaves the record as it was; hostsim::SetFailedCreateWritesIndex(true)
+//   makes every failed creation write the index of an existing attribute there (the one of the
+//   record's name, else the highest of the type), as a host might. Judge a creation by its
+//   result alone.
 // - A surface that a library part's master script replaces (same name) keeps its index and the
 //   add-ons' user data.
 // - Every record below has no constructor or destructor of its own and is meant to start all
@@ -125,7 +130,8 @@ GSErrCode ACAPI_Attribute_Get(API_Attribute* attr);
 
 // Creates an attribute of type `attr->header.typeID` from the record (a composite also takes
 // `defs->cwall_compItems` with `nComps` skins) and fills in its new index. Surfaces are
-// made by master scripts only: creating one is APIERR_NOTSUPPORTED.
+// made by master scripts only: creating one is APIERR_NOTSUPPORTED. After a failure the
+// record's index means nothing (see above).
 GSErrCode ACAPI_Attribute_Create(API_Attribute* attr, API_AttributeDefExt* defs);
 
 // The extended definition of an attribute; for a composite, a new block of its skins that the

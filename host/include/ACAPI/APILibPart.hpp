@@ -66,8 +66,10 @@ GSErrCode ACAPI_LibPart_GetNum(Int32* count);
 GSErrCode ACAPI_LibPart_Get(API_LibPart* libPart);
 
 // Finds a part by `libPart->ownUnID` and fills the record as ACAPI_LibPart_Get does. A unique id
-// whose revision GUID is null finds the part by its main GUID alone. When several parts match,
-// the one with the lowest index is given whatever `skipDuplicates` says. The stand-in never
+// whose revision GUID is null finds the part by its main GUID alone. Which of several matching
+// parts is given (revisions of one part, or copies in two libraries) is not stated by the host,
+// nor what `skipDuplicates` changes: the stand-in gives the one with the lowest index, and
+// hostsim::SetPartSearchGivesLastMatch(true) the one with the highest. The stand-in never
 // creates a part: with `createIfMissing` true a missing part fails with APIERR_NOTSUPPORTED.
 GSErrCode ACAPI_LibPart_Search(API_LibPart* libPart, bool createIfMissing, bool skipDuplicates = false);
 

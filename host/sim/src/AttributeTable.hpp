@@ -3,6 +3,7 @@
 // uniqueness check stay cheap in projects of many thousand attributes.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -34,9 +35,10 @@ public:
     T& Add(T value, bool reuseHoles)
     {
         std::size_t at = slots.size();
-        if (reuseHoles)
-            for (std::size_t i = 0; i < slots.size(); ++i)
-                if (!slots[i]) { at = i; break; }
+        if (reuseHoles) {
+            while (firstHole < slots.size() && slots[firstHole]) ++firstHole;
+            at = firstHole;
+        }
         if (at == slots.size()) slots.emplace_back();
         value.index = static_cast<int>(at + 1);
         names[value.name] = value.index;
@@ -61,6 +63,7 @@ public:
         if (old == nullptr) return false;
         names.erase(old->name);
         slots[static_cast<std::size_t>(index - 1)].reset();
+        firstHole = std::min(firstHole, static_cast<std::size_t>(index - 1));
         while (!slots.empty() && !slots.back()) slots.pop_back();
         return true;
     }
@@ -77,11 +80,14 @@ public:
     {
         slots.clear();
         names.clear();
+        firstHole = 0;
     }
 
 private:
     std::vector<std::optional<T>> slots;
     std::unordered_map<std::string, int> names;
+    // No hole lies below this slot, so adding to a table without holes stays cheap.
+    std::size_t firstHole = 0;
 };
 
 }  // namespace hostsim::detail

@@ -88,6 +88,7 @@ bool DeleteAttribute(int type, int index)
 {
     auto& s = detail::State();
     Guard guard(s.mutex);
+    s.carried.erase({type, index});
     switch (type) {
     case kFillType: return s.fills.Remove(index);
     case kCompositeType: return s.composites.Remove(index);
@@ -102,6 +103,13 @@ void SetAttributeHoleReuse(bool reuse)
     auto& s = detail::State();
     Guard guard(s.mutex);
     s.reuseAttributeHoles = reuse;
+}
+
+void SetFailedCreateWritesIndex(bool write)
+{
+    auto& s = detail::State();
+    Guard guard(s.mutex);
+    s.failedCreateWritesIndex = write;
 }
 
 std::optional<AttributeUserData> UserDataOf(int type, int index)

@@ -154,6 +154,7 @@ void IndexFolder(SimState& s, const LoadedLibrary& lib)
 void Reindex(SimState& s)
 {
     s.parts.clear();
+    ForgetPartIndex(s);
     for (const auto& lib : s.libraries) IndexFolder(s, lib);
 }
 
@@ -387,6 +388,8 @@ void ResetProject()
     std::lock_guard<std::recursive_mutex> guard(s.mutex);
     s.libraries.clear();
     s.parts.clear();
+    detail::ForgetPartIndex(s);
+    s.searchGivesLastMatch = false;
     s.overwrite = false;
     s.open.reset();
     s.dropped = 0;
@@ -395,6 +398,8 @@ void ResetProject()
     s.buildingMaterials.Clear();
     s.composites.Clear();
     s.reuseAttributeHoles = true;
+    s.failedCreateWritesIndex = false;
+    detail::ResetClassification(s);
     s.reports.clear();
 }
 
@@ -431,6 +436,13 @@ std::vector<IndexedPart> LibraryParts()
     std::vector<IndexedPart> out;
     for (const auto& p : s.parts) out.push_back(IndexedPart{p.index, p.file, p.head.name, p.head.ownUnID});
     return out;
+}
+
+void SetPartSearchGivesLastMatch(bool last)
+{
+    auto& s = State();
+    std::lock_guard<std::recursive_mutex> guard(s.mutex);
+    s.searchGivesLastMatch = last;
 }
 
 bool IsPartOpen()

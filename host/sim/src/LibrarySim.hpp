@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "AttributeTable.hpp"
 #include "hostsim/Attributes.hpp"
+#include "hostsim/Classification.hpp"
 #include "hostsim/Library.hpp"
 #include "hostsim/Reports.hpp"
 
@@ -34,6 +36,11 @@ struct SimState {
     std::recursive_mutex mutex;
     std::vector<LoadedLibrary> libraries;  // the embedded library, when there is one, last
     std::vector<PartEntry> parts;          // by index
+    // Part indices by main GUID in index order, for ACAPI_LibPart_Search in projects of many
+    // parts. Whatever changes `parts` calls ForgetPartIndex; the next search rebuilds it.
+    std::map<GS::Guid, std::vector<std::int32_t>> partsByMainGuid;
+    bool partsIndexed = false;
+    bool searchGivesLastMatch = false;
     bool overwrite = false;
     std::optional<OpenPart> open;
     int dropped = 0;
@@ -42,6 +49,19 @@ struct SimState {
     AttributeTable<BuildingMaterialAttribute> buildingMaterials;
     AttributeTable<CompositeAttribute> composites;
     bool reuseAttributeHoles = true;
+    bool failedCreateWritesIndex = false;
+    // Classification, properties and what attributes carry of them, by (type, index).
+    std::vector<ClassificationSystemData> systems;
+    std::vector<PropertyGroupData> groups;
+    std::vector<PropertyDefinitionData> definitions;
+    struct Carried {
+        std::vector<std::pair<GS::Guid, GS::Guid>> classifications;
+        std::vector<PropertyValueData> properties;
+    };
+    std::map<std::pair<int, int>, Carried> carried;
+    bool creationFillsIds = true;
+    std::vector<UndoStep> undoSteps;
+    int undoDepth = 0;
     std::vector<Report> reports;
     ScriptErrorHandler scriptErrorHandler;
 };
@@ -66,8 +86,21 @@ bool WritePartFileAtomically(const std::filesystem::path& file, const PartFile& 
 // cannot be read goes to the script error handler and changes nothing.
 void RunMasterScript(SimState& s, const PartFile& part);
 
+// Drops the index by main GUID after `parts` changed.
+inline void ForgetPartIndex(SimState& s)
+{
+    s.partsByMainGuid.clear();
+    s.partsIndexed = false;
+}
+
 // The user-data slot of the attribute of that type and index; null when there is no such
 // attribute (an unknown type, an index out of range or a hole).
 std::optional<AttributeUserData>* UserDataSlot(SimState& s, int type, int index);
+
+// Notes a change of the project in the undoable step that is running, if any.
+void RecordChange(SimState& s, const std::string& change);
+
+// Drops everything of classification and properties (part of ResetProject).
+void ResetClassification(SimState& s);
 
 }  // namespace hostsim::detail

@@ -103,6 +103,10 @@ bool DeleteAttribute(int type, int index);
 // the index after the highest.
 void SetAttributeHoleReuse(bool reuse);
 
+// Whether a failed ACAPI_Attribute_Create writes the index of an existing attribute into the
+// record (see ACAPI/APIAttributes.hpp; default false, reset by ResetProject).
+void SetFailedCreateWritesIndex(bool write);
+
 // The add-on's user data on an attribute (absent: none, or no such attribute), and setting it.
 std::optional<AttributeUserData> UserDataOf(int type, int index);
 void SetUserDataOf(int type, int index, std::optional<AttributeUserData> data);

@@ -77,6 +77,10 @@ struct IndexedPart {
 // The library parts of the loaded libraries, by index.
 std::vector<IndexedPart> LibraryParts();
 
+// Which part ACAPI_LibPart_Search gives when several match: the lowest index (false, the
+// default; reset by ResetProject) or the highest.
+void SetPartSearchGivesLastMatch(bool last);
+
 // The state of part creation.
 bool IsPartOpen();
 bool OverwriteMode();
