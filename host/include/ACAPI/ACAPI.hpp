@@ -9,3 +9,7 @@
 #include "ACAPI/APIReport.hpp"
 #include "ACAPI/APITypes.hpp"
 #include "ACAPI/BuiltInLibrary.hpp"
+#include "ACAPI/APIAddOn.hpp"
+#include "ACAPI/APICommands.hpp"
+#include "ACAPI/APIMenus.hpp"
+#include "ACAPI/APINotify.hpp"
