@@ -336,8 +336,12 @@ TEST_F(LibPartTest, SavingRunsTheMasterScriptIntoFillAndSurface)
     EXPECT_EQ(*surface->textureFile, fs::canonical(lib / "korvelin" / "rawimages" / "G_diffuse.jpg"));
     EXPECT_EQ(surface->libPartName, "Mat");
 
-    // Saving it again replaces fill and surface in place; a picture nobody has leaves no file.
+    // Saving it again replaces fill and surface in place, keeping what add-ons stored on the
+    // surface; a picture nobody has leaves no file.
+    hostsim::SetUserDataOf(hostsim::kSurfaceType, surface->index, hostsim::AttributeUserData{1, 0x5757, "G"});
     Write(u"Mat", kUnID, lib, {{"1DSC", Script("1,1,1", "G_missing")}});
+    ASSERT_TRUE(hostsim::Surfaces()[0].userData);
+    EXPECT_EQ(hostsim::Surfaces()[0].userData->bytes, "G");
     ASSERT_EQ(hostsim::Surfaces().size(), 1u);
     ASSERT_EQ(hostsim::Fills().size(), 1u);
     EXPECT_EQ(hostsim::Surfaces()[0].index, surface->index);

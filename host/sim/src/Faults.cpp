@@ -50,6 +50,15 @@ int CallCount(const std::string& point)
     return it == r.counts.end() ? 0 : it->second;
 }
 
+int TotalCallCount()
+{
+    auto& r = registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    int total = 0;
+    for (const auto& [point, count] : r.counts) total += count;
+    return total;
+}
+
 GSErrCode Fault(const char* point)
 {
     auto& r = registry();

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "LibrarySim.hpp"
+#include "ProjectSim.hpp"
 
 namespace fs = std::filesystem;
 
@@ -178,9 +179,8 @@ void RunMasterScript(SimState& s, const PartFile& part)
         return;
     }
     auto fillIndexOf = [&](const std::string& name) {
-        for (const auto& f : s.fills)
-            if (f.name == name) return f.index;
-        return 0;
+        const FillAttribute* f = s.fills.Find(name);
+        return f == nullptr ? 0 : f->index;
     };
     for (const auto& m : script.materials) {
         const gdl::MaterialParam& p = m.params[gdl::MaterialDef::FillIndex];
@@ -200,13 +200,12 @@ void RunMasterScript(SimState& s, const PartFile& part)
         f.spacing = def.spacing;
         f.angle = def.angle;
         f.lines = def.lines;
-        auto it = std::find_if(s.fills.begin(), s.fills.end(), [&](const FillAttribute& a) { return a.name == def.name; });
-        if (it != s.fills.end()) {
-            f.index = it->index;
-            *it = std::move(f);
+        if (const FillAttribute* old = s.fills.Find(def.name)) {
+            f.index = old->index;
+            f.userData = old->userData;
+            s.fills.Replace(std::move(f));
         } else {
-            f.index = static_cast<int>(s.fills.size() + 1);
-            s.fills.push_back(std::move(f));
+            s.fills.Add(std::move(f), s.reuseAttributeHoles);
         }
     }
     for (const auto& m : script.materials) {
@@ -248,13 +247,12 @@ void RunMasterScript(SimState& s, const PartFile& part)
         a.additionalData = m.additionalData;
         a.fileDependences = script.fileDependences;
         a.libPartName = part.name;
-        auto it = std::find_if(s.surfaces.begin(), s.surfaces.end(), [&](const SurfaceAttribute& x) { return x.name == m.name; });
-        if (it != s.surfaces.end()) {
-            a.index = it->index;
-            *it = std::move(a);
+        if (const SurfaceAttribute* old = s.surfaces.Find(m.name)) {
+            a.index = old->index;
+            a.userData = old->userData;
+            s.surfaces.Replace(std::move(a));
         } else {
-            a.index = static_cast<int>(s.surfaces.size() + 1);
-            s.surfaces.push_back(std::move(a));
+            s.surfaces.Add(std::move(a), s.reuseAttributeHoles);
         }
     }
 }
@@ -384,6 +382,7 @@ PartFile ReadPartFile(const fs::path& file)
 
 void ResetProject()
 {
+    detail::ResetProjectData();
     auto& s = State();
     std::lock_guard<std::recursive_mutex> guard(s.mutex);
     s.libraries.clear();
@@ -391,8 +390,11 @@ void ResetProject()
     s.overwrite = false;
     s.open.reset();
     s.dropped = 0;
-    s.fills.clear();
-    s.surfaces.clear();
+    s.fills.Clear();
+    s.surfaces.Clear();
+    s.buildingMaterials.Clear();
+    s.composites.Clear();
+    s.reuseAttributeHoles = true;
     s.reports.clear();
 }
 
@@ -457,34 +459,6 @@ void SetScriptErrorHandler(ScriptErrorHandler handler)
     auto& s = State();
     std::lock_guard<std::recursive_mutex> guard(s.mutex);
     s.scriptErrorHandler = std::move(handler);
-}
-
-std::vector<FillAttribute> Fills()
-{
-    auto& s = State();
-    std::lock_guard<std::recursive_mutex> guard(s.mutex);
-    return s.fills;
-}
-
-std::vector<SurfaceAttribute> Surfaces()
-{
-    auto& s = State();
-    std::lock_guard<std::recursive_mutex> guard(s.mutex);
-    return s.surfaces;
-}
-
-std::optional<FillAttribute> FindFill(const std::string& name)
-{
-    for (auto& f : Fills())
-        if (f.name == name) return f;
-    return std::nullopt;
-}
-
-std::optional<SurfaceAttribute> FindSurface(const std::string& name)
-{
-    for (auto& a : Surfaces())
-        if (a.name == name) return a;
-    return std::nullopt;
 }
 
 std::vector<Report> Reports()

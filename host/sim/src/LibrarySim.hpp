@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "AttributeTable.hpp"
 #include "hostsim/Attributes.hpp"
 #include "hostsim/Library.hpp"
 #include "hostsim/Reports.hpp"
@@ -36,8 +37,11 @@ struct SimState {
     bool overwrite = false;
     std::optional<OpenPart> open;
     int dropped = 0;
-    std::vector<FillAttribute> fills;
-    std::vector<SurfaceAttribute> surfaces;
+    AttributeTable<FillAttribute> fills;
+    AttributeTable<SurfaceAttribute> surfaces;
+    AttributeTable<BuildingMaterialAttribute> buildingMaterials;
+    AttributeTable<CompositeAttribute> composites;
+    bool reuseAttributeHoles = true;
     std::vector<Report> reports;
     ScriptErrorHandler scriptErrorHandler;
 };
@@ -61,5 +65,9 @@ bool WritePartFileAtomically(const std::filesystem::path& file, const PartFile& 
 // Runs a saved part's master script: creates or replaces its fills and surfaces. A script that
 // cannot be read goes to the script error handler and changes nothing.
 void RunMasterScript(SimState& s, const PartFile& part);
+
+// The user-data slot of the attribute of that type and index; null when there is no such
+// attribute (an unknown type, an index out of range or a hole).
+std::optional<AttributeUserData>* UserDataSlot(SimState& s, int type, int index);
 
 }  // namespace hostsim::detail

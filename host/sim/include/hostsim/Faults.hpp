@@ -18,6 +18,9 @@ void ClearFaults();
 
 // How often the point has been passed since the last ClearFaults.
 int CallCount(const std::string& point);
+// How many fault points have been passed, all together, since the last ClearFaults: the number
+// of host calls made.
+int TotalCallCount();
 
 // Called by the host at each fault point: counts the call and returns the armed code or NoError.
 GSErrCode Fault(const char* point);
