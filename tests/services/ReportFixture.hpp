@@ -1,0 +1,145 @@
+// A stand-in project wired to the local texture service, for the update-check and project-data
+// tests: the add-on's settings (default language entries, made-up service credential) in a
+// folder of the test program, "api.generator.example.com" reaching the service over loopback
+// TLS, and helpers that put texture library parts and textured building materials into the
+// project the way the import and the building-material scan leave them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ACAPI/APITypes.hpp"
+#include "ACAPI/BuiltInLibrary.hpp"
+#include "NetSettings.hpp"
+#include "TextureService.hpp"
+#include "config/Srv_ConfigurationService.hpp"
+#include "hostsim/Attributes.hpp"
+#include "hostsim/Faults.hpp"
+#include "hostsim/Folders.hpp"
+#include "hostsim/Library.hpp"
+#include "hostsim/MainLoop.hpp"
+#include "hostsim/Project.hpp"
+#include "hostsim/Resources.hpp"
+#include "json/Converter.hpp"
+#include "models/MetaFile.hpp"
+#include "support/ScopedEnv.hpp"
+#include "support/TempDir.hpp"
+#include "support/TestCerts.hpp"
+
+namespace reporttest {
+
+namespace fs = std::filesystem;
+
+// Base64 of a made-up "user:secret"; no real credential lives in the repository.
+inline const std::string kCredential = "dGVzdC11c2VyOnRlc3Qtc2VjcmV0";
+inline const std::string kApiHost = "api.generator.example.com";
+
+// The settings service of this test program, made once: it lives until the program ends. A
+// program that defines REPORTTEST_WITHOUT_CREDENTIAL before including this has no credential.
+inline std::shared_ptr<pemtrix::services::ConfigurationService> Settings()
+{
+#ifdef REPORTTEST_WITHOUT_CREDENTIAL
+    const bool withCredential = false;
+#else
+    const bool withCredential = true;
+#endif
+    static testsupport::TempDir folder;
+    static hostsim::OwnResourcesScope resources(TB_ADDON_RESOURCE_FILE);
+    static const auto settings = [withCredential] {
+        hostsim::SetSpecialFolder(9, folder.path());
+        if (withCredential) {
+            fs::create_directories(folder.path() / "Korvelin" / "Archicad");
+            std::ofstream(folder.path() / pemtrix::services::ConfigurationService::CredentialFilePath) << kCredential << "\n";
+        }
+        return pemtrix::services::ConfigurationService::get_Instance();
+    }();
+    return settings;
+}
+
+// A texture's metadata as the import stores it: compact, members without a value left out.
+inline std::string MetaText(const std::string& id, const std::string& validUntil = {})
+{
+    std::string json = R"({"TextureId":")" + id + R"(","Url":"https://generator.example.com/t/)" + id +
+                       R"(","TimeStampUtc":"2024-03-04T05:06:07Z","Seed":7,"ProductType":"Facing brick","TexureName":"Red \u00e9")";
+    if (!validUntil.empty()) json += R"(,"ValidUntil":")" + validUntil + R"(")";
+    json += "}";
+    const auto meta = pemtrix::json::Converter<korvelin::models::MetaFile>::FromString(json.c_str());
+    return pemtrix::json::Converter<korvelin::models::MetaFile>::ToString(meta, true).ToUtf8();
+}
+
+class ProjectWithService : public ::testing::Test {
+protected:
+    ProjectWithService()
+    {
+        Settings();
+        fs::create_directories(library);
+        hostsim::ResetProject();
+        hostsim::SetEmbeddedLibrary(library);
+        hostsim::ClearWrongThreadCalls();
+    }
+    ~ProjectWithService() override
+    {
+        EXPECT_TRUE(hostsim::WrongThreadCalls().empty());
+        hostsim::ResetProject();
+    }
+
+    // A texture library part (child of built-in part 186, unique id "{id}-{id}") in the
+    // embedded library, with its comment and metadata sections.
+    void AddTexturePart(const std::string& id, const std::string& meta, const std::string& parentUnID = TextureParent())
+    {
+        hostsim::PartFile part;
+        part.typeID = 4;
+        part.isTemplate = true;
+        part.name = "Facing brick_" + id;
+        part.ownUnID = "{" + id + "}-{" + id + "}";
+        part.parentUnID = parentUnID;
+        part.sections = {{Code("CTXT"), 0, "Texture by the generator"}, {Code("KRV1"), 0, meta}};
+        std::ofstream(library / (part.name + ".lpart"), std::ios::binary) << hostsim::SerializePartFile(part);
+        hostsim::SetEmbeddedLibrary(library);
+    }
+
+    // The part's sections as they are now on disk.
+    hostsim::PartFile PartOf(const std::string& id) const { return hostsim::ReadPartFile(library / ("Facing brick_" + id + ".lpart")); }
+    std::string Section(const std::string& id, const char* type) const
+    {
+        const auto part = PartOf(id);
+        const auto* section = part.Find(type);
+        return section == nullptr ? "(none)" : section->bytes;
+    }
+
+    // A building material that carries the texture id as the scan writes it (empty: no data).
+    static int AddMaterial(const std::string& name, const std::optional<std::string>& textureId)
+    {
+        hostsim::BuildingMaterialAttribute m;
+        m.name = name;
+        const int index = hostsim::AddBuildingMaterial(m);
+        if (textureId) hostsim::SetUserDataOf(hostsim::kBuildingMaterialType, index, hostsim::AttributeUserData{1, 0x5757, *textureId});
+        return index;
+    }
+
+    static std::string TextureParent()
+    {
+        return BL::BuiltInLibraryMainGuidContainer::GetInstance().GetUnIDWithNullRevGuid(186).ToUniString().ToUtf8();
+    }
+    static std::uint32_t Code(const char (&c)[5])
+    {
+        return (std::uint32_t(std::uint8_t(c[0])) << 24) | (std::uint32_t(std::uint8_t(c[1])) << 16) |
+               (std::uint32_t(std::uint8_t(c[2])) << 8) | std::uint8_t(c[3]);
+    }
+
+    testsupport::TempDir dir;
+    fs::path library = dir.path() / "Embedded";
+    hostsim::FaultScope faults;
+    testsupport::TestCerts certs;
+    tbtools::TextureService service{certs.leaf({kApiHost}), kCredential};
+    testsupport::ScopedEnv ca{netsettings::kExtraCaFileVariable, certs.caFile().string()};
+    // The service for its host; every other host to a closed loopback port, never a name server.
+    testsupport::ScopedEnv connectTo{netsettings::kConnectToVariable, service.connectTo(kApiHost) + ",::127.0.0.1:1"};
+};
+
+}  // namespace reporttest
