@@ -31,4 +31,6 @@ private:
     std::array<std::uint8_t, 16> bytes;
 };
 
+inline const Guid NULLGuid{};
+
 }  // namespace GS

@@ -1,0 +1,41 @@
+// The page script object "ACAPI": the twelve functions through which the service's pages in the
+// web windows reach the add-on (version, their window's title, size and closing, the language,
+// the data-sharing decision, links, imports, the update check and the last import's result).
+// The host calls them on its main thread.
+#pragma once
+
+#include "DG/JS.hpp"
+#include "GSRoot/Ref.hpp"
+#include "GSRoot/UniString.hpp"
+#include "ui/IBrowserWindow.hpp"
+
+namespace pemtrix::controllers {
+
+class BrowserCallbacksJS {
+public:
+    BrowserCallbacksJS() = delete;
+
+    // A new object "ACAPI" with the functions, in this order: getVersionInfo, setWindowTitle,
+    // resize, close, getCurrentLanguage, setLanguage, consent_accept, consent_reject,
+    // consent_view, import, update, getMessage. "getVersionInfo" answers `versionInfo`; the
+    // window functions act on `window`, which the object does not own and which must outlive
+    // it (the window owns the browser control that holds the object). The caller takes the
+    // object into a counted reference.
+    //
+    // No exception leaves a function: the host's general exception, and any other, ends the call
+    // with the report "failed\n <message>" and undefined to the page; what the action did before
+    // stays done.
+    static DG::JSObject* GenerateCBObject(const GS::UniString& versionInfo, pemtrix::kwWebEngine::IBrowserWindow* window);
+
+    // The text of a string value; the empty text for a value of any other type, for something
+    // that is not a plain value, and for none.
+    static GS::UniString GetStringFromJavaScriptVariable(GS::Ref<DG::JSBase, GS::Counter> value);
+
+    template <typename T>
+    static GS::Ref<DG::JSBase, GS::Counter> ConvertToJavaScriptVariable(const T& value);
+};
+
+template <>
+GS::Ref<DG::JSBase, GS::Counter> BrowserCallbacksJS::ConvertToJavaScriptVariable<bool>(const bool& value);
+
+}  // namespace pemtrix::controllers

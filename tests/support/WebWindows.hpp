@@ -1,0 +1,98 @@
+// The add-on's five web windows as the registry holds them after start-up, on the stand-in
+// host's windows built from the add-on's own resource file, with pages scripted per path.
+// A test that uses it expects no misuse of the window layer and no exception let out of a
+// script function.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "hostsim/MainLoop.hpp"
+#include "hostsim/Resources.hpp"
+#include "hostsim/Windows.hpp"
+#include "ui/Browser_Dialog.hpp"
+#include "ui/Browser_Palette.hpp"
+#include "ui/ctrl_PaletteControler.hpp"
+
+namespace testsupport {
+
+inline constexpr const char* kPageHost = "https://textures.example.com";
+
+class WebWindowsTest : public ::testing::Test {
+protected:
+    using Kind = pemtrix::kwWebEngine::PaletteIdentifiers;
+    using PaletteController = pemtrix::controllers::PaletteController;
+
+    WebWindowsTest()
+    {
+        hostsim::ResetMainLoop();
+        hostsim::ResetWindows();
+        hostsim::SetMainThread();
+        // A test that forgets to close a dialog fails here instead of hanging.
+        hostsim::SetModalLoopLimit(std::chrono::seconds(60));
+        PaletteController::DestroyInstance();
+    }
+
+    ~WebWindowsTest() override
+    {
+        PaletteController::DestroyInstance();
+        // Jobs still queued (answers to pages that are gone) may refer to the test's locals:
+        // they are dropped, not run.
+        hostsim::ResetMainLoop();
+        EXPECT_THAT(hostsim::WindowMisuse(), ::testing::IsEmpty());
+        EXPECT_THAT(hostsim::UnhandledScriptExceptions(), ::testing::IsEmpty());
+        EXPECT_THAT(hostsim::WrongThreadCalls(), ::testing::IsEmpty());
+        hostsim::ResetWindows();
+    }
+
+    static GS::UniString Page(const char* path) { return GS::UniString(std::string(kPageHost) + path); }
+
+    // The registrations that start-up makes: kinds 1, 3, 2, 4, 5 with their windows, titles,
+    // page addresses and sizes.
+    void RegisterAddOnWindows()
+    {
+        struct Entry {
+            Kind kind;
+            const char* title;
+            const char* path;
+            short width, height;
+        };
+        const Entry entries[] = {
+            {Kind::Settings, "Config", "/settings", 1244, 788},
+            {Kind::ImportTexture, "Import", "/import-texture", 1244, 788},
+            {Kind::DataConsent, "ShareData", "/data-consent", 1244, 788},
+            {Kind::VerifyTextures, "Update", "/verify-textures", 1244, 788},
+            {Kind::ImportComplete, "ShareData", "/import-texture-complete", 200, 100},
+        };
+        auto registry = PaletteController::getInstance();
+        for (const Entry& e : entries) {
+            const Kind kind = e.kind;
+            const GSResModule own = module;
+            if (kind == Kind::VerifyTextures)
+                registry->RegisterFactory(kind, [own] { return std::make_shared<pemtrix::kwWebEngine::BrowserPalette>(own, 32524, Kind::VerifyTextures, false); });
+            else
+                registry->RegisterFactory(kind, [own, kind] { return std::make_shared<pemtrix::ui::BrowserDialog>(own, 32523, static_cast<int>(kind), false); });
+            registry->SetConfiguration_WindowTitle(kind, e.title);
+            const GS::UniString address = Page(e.path);
+            registry->SetConfiguration_Url(kind, [address] { return address; });
+            registry->SetConfiguration_InitialSize(kind, e.width, e.height);
+        }
+    }
+
+    // The only window that exists; fails the test when there is not exactly one.
+    hostsim::WindowView OnlyWindow() const
+    {
+        const auto windows = hostsim::Windows();
+        EXPECT_EQ(windows.size(), 1u);
+        return windows.empty() ? hostsim::WindowView{} : windows.front();
+    }
+
+    hostsim::OwnResourcesScope resources{TB_ADDON_RESOURCE_FILE};
+    GSResModule module = resources.Module();
+};
+
+}  // namespace testsupport
