@@ -213,6 +213,7 @@ GSErrCode ACAPI_Attribute_Create(API_Attribute* attr, API_AttributeDefExt* defs)
         m.density = r.density;
         m.heatCapacity = r.heatCapacity;
         attr->header.index = s.buildingMaterials.Add(std::move(m), s.reuseAttributeHoles).index;
+        hostsim::detail::RecordChange(s, "create building material \"" + name + "\"");
         return NoError;
     }
     default:
@@ -284,5 +285,6 @@ GSErrCode ACAPI_Attribute_SetUserData(const API_Attr_Head* head, const API_UserD
     u.platformSign = data->platformSign;
     if (data->dataHdl != nullptr) u.bytes.assign(*data->dataHdl, static_cast<std::size_t>(BMGetHandleSize(data->dataHdl)));
     *slot = std::move(u);
+    hostsim::detail::RecordChange(s, "set user data of attribute " + std::to_string(head->typeID) + "/" + std::to_string(head->index));
     return NoError;
 }

@@ -105,8 +105,12 @@ std::string MakeMetadata(const PackageSpec& sample)
     for (std::size_t i = 0; i < sample.colours.size(); ++i) {
         json << (i ? "," : "") << R"({"CollectionId":)" << 100 + i << R"(,"ArticleCode":"A-)" << 100 + i << R"(","ColorName":")"
              << sample.colours[i] << R"(","FormatName":")" << sample.formatName << R"(","Quantity":)" << 1.0 / static_cast<double>(sample.colours.size())
-             << R"(,"TechnicalInfo":[{"Id":"KODE11","Value":"1800","Label":"Density","Unit":"kg/m3"},)"
-             << R"({"Id":"KODE13","Value":"0.9","Label":"Thermal conductivity","Unit":"W/mK"}]})";
+             << R"(,"TechnicalInfo":[)";
+        for (std::size_t d = 0; d < sample.technicalInfo.size(); ++d) {
+            const TechnicalDatum& t = sample.technicalInfo[d];
+            json << (d ? "," : "") << R"({"Id":")" << t.id << R"(","Value":")" << t.value << R"(","Label":")" << t.label << R"(","Unit":")" << t.unit << R"("})";
+        }
+        json << "]}";
     }
     json << "],";
     if (!sample.mainColorHex.empty()) json << R"("MainColorHex":")" << sample.mainColorHex << R"(",)";

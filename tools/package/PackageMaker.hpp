@@ -8,6 +8,11 @@
 
 namespace tbtools {
 
+// One technical datum of an article: "Id", "Value", "Label", "Unit".
+struct TechnicalDatum {
+    std::string id, value, label, unit;
+};
+
 struct PackageSpec {
     std::string textureId = "5C1A9E52-7B3D-4F0E-9A61-2D8C4B7E1F03";
     std::string productType = "Facing brick";
@@ -22,6 +27,8 @@ struct PackageSpec {
     // The maps, by role; each becomes "<first word>.jpg".
     std::vector<std::string> imageRoles = {"albedo texture", "diffuse texture", "normal texture", "ao texture", "alpha texture"};
     bool withHatch = true;
+    // The technical data of every article.
+    std::vector<TechnicalDatum> technicalInfo = {{"KODE11", "1800", "Density", "kg/m3"}, {"KODE13", "0.9", "Thermal conductivity", "W/mK"}};
 };
 
 // A JPEG picture of the given size whose pixels follow from the seed.

@@ -1,8 +1,10 @@
-// The host's programming interface for attributes, elements, library parts, environment requests,
-// the add-on's project data, picture conversion and reports, in one include.
+// The host's programming interface for attributes, classification and properties, elements,
+// library parts, environment requests, the add-on's project data, picture conversion, reports,
+// and an add-on's entry points, menus, notifications and commands, in one include.
 #pragma once
 
 #include "ACAPI/APIAttributes.hpp"
+#include "ACAPI/APIClassification.hpp"
 #include "ACAPI/APIElements.hpp"
 #include "ACAPI/APIEnvironment.hpp"
 #include "ACAPI/APIGoodies.hpp"

@@ -88,6 +88,7 @@ bool DeleteAttribute(int type, int index)
 {
     auto& s = detail::State();
     Guard guard(s.mutex);
+    s.carried.erase({type, index});
     switch (type) {
     case kFillType: return s.fills.Remove(index);
     case kCompositeType: return s.composites.Remove(index);

@@ -395,6 +395,7 @@ void ResetProject()
     s.buildingMaterials.Clear();
     s.composites.Clear();
     s.reuseAttributeHoles = true;
+    detail::ResetClassification(s);
     s.reports.clear();
 }
 

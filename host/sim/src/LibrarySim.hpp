@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "AttributeTable.hpp"
 #include "hostsim/Attributes.hpp"
+#include "hostsim/Classification.hpp"
 #include "hostsim/Library.hpp"
 #include "hostsim/Reports.hpp"
 
@@ -42,6 +44,18 @@ struct SimState {
     AttributeTable<BuildingMaterialAttribute> buildingMaterials;
     AttributeTable<CompositeAttribute> composites;
     bool reuseAttributeHoles = true;
+    // Classification, properties and what attributes carry of them, by (type, index).
+    std::vector<ClassificationSystemData> systems;
+    std::vector<PropertyGroupData> groups;
+    std::vector<PropertyDefinitionData> definitions;
+    struct Carried {
+        std::vector<std::pair<GS::Guid, GS::Guid>> classifications;
+        std::vector<PropertyValueData> properties;
+    };
+    std::map<std::pair<int, int>, Carried> carried;
+    bool creationFillsIds = true;
+    std::vector<UndoStep> undoSteps;
+    int undoDepth = 0;
     std::vector<Report> reports;
     ScriptErrorHandler scriptErrorHandler;
 };
@@ -69,5 +83,11 @@ void RunMasterScript(SimState& s, const PartFile& part);
 // The user-data slot of the attribute of that type and index; null when there is no such
 // attribute (an unknown type, an index out of range or a hole).
 std::optional<AttributeUserData>* UserDataSlot(SimState& s, int type, int index);
+
+// Notes a change of the project in the undoable step that is running, if any.
+void RecordChange(SimState& s, const std::string& change);
+
+// Drops everything of classification and properties (part of ResetProject).
+void ResetClassification(SimState& s);
 
 }  // namespace hostsim::detail
