@@ -2,6 +2,7 @@
 #include "addon/PluginMain.hpp"
 
 #include "AddOnFixture.hpp"
+#include "ACAPI/APICommands.hpp"
 
 namespace {
 
@@ -339,6 +340,89 @@ TEST_F(Notifications, SelectionChangesScanOncePerChange)
         EXPECT_EQ(hostsim::ChangeSelection(neig), NoError);
         EXPECT_EQ(Scans() - before, s.scans ? 1 : 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the add-on's commands, posted by the test as another poster would ----
+
+using Commands = LoadedAddOn;
+
+struct Param {
+    const char* name;
+    std::string text;  // the pointed-to text
+};
+
+void FreeList(GSHandle* list, GSPtr, GSErrCode)
+{
+    ACAPI_Goodies(APIAny_FreeMDCLParameterListID, list);
+}
+
+// Posts a command with the given parameters to the add-on and runs it.
+void PostAndRun(GSType command, const std::vector<Param>& params)
+{
+    GSHandle list = nullptr;
+    ASSERT_EQ(ACAPI_Goodies(APIAny_InitMDCLParameterListID, &list), NoError);
+    for (const Param& p : params) {
+        API_MDCLParameter par{};
+        par.name = p.name;
+        par.type = MDCLPar_pointer;
+        par.ptr_par = const_cast<char*>(p.text.c_str());
+        ASSERT_EQ(ACAPI_Goodies(APIAny_AddMDCLParameterID, list, &par), NoError);
+    }
+    const std::size_t before = hostsim::RanCommands().size();
+    ASSERT_EQ(ACAPI_Command_CallFromEventLoop(&kOwnModuleId, command, 1, list, false, FreeList), NoError);
+    EXPECT_TRUE(hostsim::RunUntil([&] { return hostsim::RanCommands().size() == before + 1; }));
+    EXPECT_EQ(hostsim::LiveParameterLists(), 0u);
+}
+
+std::vector<std::string> PackageRequests(const tbtools::TextureService& service)
+{
+    std::vector<std::string> lines;
+    for (const auto& request : service.requests()) {
+        if (request.requestLine.rfind("GET ", 0) == 0) lines.push_back(request.requestLine);
+    }
+    return lines;
+}
+
+TEST_F(Commands, EachDownloadUrlOfAPX01ListIsImportedInListOrderWhateverTheHostsNumbering)
+{
+    Start();
+    const std::string a = "https://" + addontest::kPackageHost + "/a.zip", b = "https://" + addontest::kPackageHost + "/b.zip";
+    for (Int32 first : {1, 0}) {
+        SCOPED_TRACE(first);
+        hostsim::SetFirstParameterIndex(first);
+        const std::size_t before = PackageRequests(service).size();
+        PostAndRun(FourCC("PX01"), {{"DownloadUrl", a}, {"Other", "https://x.example.com/no.zip"}, {"DownloadUrl", b}});
+        const auto after = PackageRequests(service);
+        ASSERT_EQ(after.size(), before + 2);
+        EXPECT_EQ(after[before], "GET /a.zip HTTP/1.1");
+        EXPECT_EQ(after[before + 1], "GET /b.zip HTTP/1.1");
+    }
+    PostAndRun(FourCC("PX01"), {{"Other", a}});
+    PostAndRun(FourCC("PX01"), {});
+    EXPECT_EQ(PackageRequests(service).size(), 4u) << "a list without \"DownloadUrl\" imports nothing";
+}
+
+TEST_F(Commands, APX02ListWithoutTriggerRunsNoScan)
+{
+    Start();
+    const int scans = Scans();
+    PostAndRun(FourCC("PX02"), {{"Other", ""}});
+    EXPECT_EQ(Scans(), scans);
+    // The add-on's timer does not run here; a release only readies its next wait.
+    PostAndRun(FourCC("PX02"), {{"Trigger", ""}});
+    EXPECT_EQ(Scans(), scans + 1);
+}
+
+TEST_F(Menus, AVerifyPaletteThatCannotBeShownLeavesTheMenuWorking)
+{
+    Start();
+    hostsim::FailCall("DG::ModelessBase::Show", APIERR_GENERAL, 0, -1);
+    EXPECT_EQ(hostsim::ChooseMenuItem(32505, 1), NoError);
+    EXPECT_EQ(hostsim::KeepInMemoryRequests(), (std::vector<bool>{true, true})) << "the handler went on after the failure";
 }
 
 }  // namespace
