@@ -240,11 +240,13 @@ std::unique_ptr<AddOnModule> AddOnModule::Open(const std::filesystem::path& modu
         dlerror();
         symbols[i] = dlsym(handle, names[i]);
         if (symbols[i] == nullptr) {
+            // The loader's message lives only until its next call, dlclose included.
             const char* message = dlerror();
+            const std::string what = std::string("entry point ") + names[i] + " is missing" + (message != nullptr ? std::string(": ") + message : "");
             loaded->unloaded = true;
             dlclose(handle);
             UnloadResourceModule(res);
-            return fail(std::string("entry point ") + names[i] + " is missing" + (message != nullptr ? std::string(": ") + message : ""));
+            return fail(what);
         }
     }
     loaded->checkEnvironment = reinterpret_cast<API_AddonType (*)(API_EnvirParams*)>(symbols[0]);
