@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "../sim/src/AddOnState.hpp"
+#include "../sim/src/Format.hpp"
 #include "ACAPI/APIAddOn.hpp"
 #include "ACAPI/APICommands.hpp"
 #include "ACAPI/APIMenus.hpp"
@@ -74,12 +75,7 @@ void DBPrintf(const char* format, ...)
     if (format == nullptr) return;
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+    std::string text = hostsim::detail::FormatV(format, args);
     va_end(args);
     auto& s = AddOn();
     std::lock_guard<std::mutex> guard(s.mutex);
