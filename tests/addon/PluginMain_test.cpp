@@ -8,6 +8,7 @@ namespace {
 
 using addontest::LoadedAddOn;
 using addontest::PlantConsent;
+namespace fs = std::filesystem;
 
 const short kMenus[] = {32501, 32502, 32503, 32504, 32505, 32512};
 
@@ -111,6 +112,19 @@ TEST_F(EntryPoints, InitializeGoesOnWhenACommandHandlerCannotBeInstalledAndRetur
         EXPECT_EQ(hostsim::KeepInMemoryRequests(), std::vector<bool>{true});
         addOn.reset();
     }
+}
+
+TEST_F(EntryPoints, InitializeWithoutASettingsFolderFailsInsteadOfThrowingIntoTheHost)
+{
+    fs::remove_all(dir.path() / "settings" / "Korvelin");
+    Load();
+    ASSERT_EQ(addOn->CallRegisterInterface(), NoError);
+    hostsim::FailCall("IO::FileSystem::CreateFolder", APIERR_GENERAL, 0, -1);
+    GSErrCode result = NoError;
+    EXPECT_NO_THROW(result = addOn->CallInitialize());
+    EXPECT_EQ(result, APIERR_GENERAL);
+    EXPECT_EQ(hostsim::DebugLog(), std::vector<std::string>{"failed to read the settings "});
+    EXPECT_FALSE(hostsim::FindMenu(32501)->hasHandler) << "nothing is installed without settings";
 }
 
 TEST_F(EntryPoints, AFailedMenuOrSelectionHandlerGoesUnnoticed)
