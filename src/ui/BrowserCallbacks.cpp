@@ -11,6 +11,8 @@
 #include "json/Converter.hpp"
 #include "models/BrowserRecords.hpp"
 #include "services/DownloadHandler.hpp"
+#include "services/sev_ProjectInfoService.hpp"
+#include "services/srv_updates.hpp"
 
 namespace pemtrix::controllers {
 
@@ -107,9 +109,15 @@ DG::JSObject* BrowserCallbacksJS::GenerateCBObject(const GS::UniString& versionI
         return ConvertToJavaScriptVariable<bool>(true);
     }));
 
-    // Wired to the consent service once it lands.
-    object->AddItem(Function("consent_accept", [](JSRef) { return Undefined(); }));
-    object->AddItem(Function("consent_reject", [](JSRef) { return Undefined(); }));
+    object->AddItem(Function("consent_accept", [](JSRef) {
+        korvelin::services::ProjectInfoService::GetInstance()->SetConsentStatus(true);
+        return Undefined();
+    }));
+
+    object->AddItem(Function("consent_reject", [](JSRef) {
+        korvelin::services::ProjectInfoService::GetInstance()->SetConsentStatus(false);
+        return Undefined();
+    }));
 
     object->AddItem(Function("consent_view", [](JSRef argument) {
         const GS::UniString address = GetStringFromJavaScriptVariable(std::move(argument));
@@ -122,8 +130,17 @@ DG::JSObject* BrowserCallbacksJS::GenerateCBObject(const GS::UniString& versionI
         return ConvertToJavaScriptVariable<bool>(korvelin::downloads::DownloadHandler::ProcessDownload(address));
     }));
 
-    // Wired to the update service once it lands.
-    object->AddItem(Function("update", [](JSRef) { return Undefined(); }));
+    object->AddItem(Function("update", [](JSRef) {
+        using pemtrix::browserCallbacks::model::UpdateResult;
+        const auto removed = korvelin::services::UpdateService::getInstance()->UpdateTextures();
+        UpdateResult result;
+        result.hasProducts.Set(removed.HasValue());
+        GS::Array<GS::UniString> names;
+        if (removed.HasValue())
+            for (const auto& texture : removed.Get()) names.Push(texture.first);
+        result.productsToReport.Set(names);
+        return Text(pemtrix::json::Converter<UpdateResult>::ToString(result, true));
+    }));
 
     object->AddItem(Function("getMessage", [](JSRef) {
         using pemtrix::models::Message;

@@ -22,12 +22,13 @@ namespace testsupport {
 
 inline constexpr const char* kPageHost = "https://textures.example.com";
 
-class WebWindowsTest : public ::testing::Test {
-protected:
+// For one test's scope: a clean window layer and main loop, an empty registry.
+class WebWindows {
+public:
     using Kind = pemtrix::kwWebEngine::PaletteIdentifiers;
     using PaletteController = pemtrix::controllers::PaletteController;
 
-    WebWindowsTest()
+    explicit WebWindows(GSResModule module) : module(module)
     {
         hostsim::ResetMainLoop();
         hostsim::ResetWindows();
@@ -37,7 +38,7 @@ protected:
         PaletteController::DestroyInstance();
     }
 
-    ~WebWindowsTest() override
+    ~WebWindows()
     {
         PaletteController::DestroyInstance();
         // Jobs still queued (answers to pages that are gone) may refer to the test's locals:
@@ -91,8 +92,24 @@ protected:
         return windows.empty() ? hostsim::WindowView{} : windows.front();
     }
 
+    WebWindows(const WebWindows&) = delete;
+    WebWindows& operator=(const WebWindows&) = delete;
+
+    GSResModule module;
+};
+
+class WebWindowsTest : public ::testing::Test {
+protected:
+    using Kind = WebWindows::Kind;
+    using PaletteController = WebWindows::PaletteController;
+
+    static GS::UniString Page(const char* path) { return WebWindows::Page(path); }
+    void RegisterAddOnWindows() { windows.RegisterAddOnWindows(); }
+    hostsim::WindowView OnlyWindow() const { return windows.OnlyWindow(); }
+
     hostsim::OwnResourcesScope resources{TB_ADDON_RESOURCE_FILE};
     GSResModule module = resources.Module();
+    WebWindows windows{module};
 };
 
 }  // namespace testsupport

@@ -193,6 +193,26 @@ TEST_F(BrowserWindowsTest, ADialogReloadRegistersANewObjectAPaletteReloadDoesNot
     EXPECT_THAT(w.Browser()->loadedAddresses, ElementsAre(Page("/import-texture")));
 }
 
+// The version text is read from the window's resources at each registration, not kept.
+TEST_F(BrowserWindowsTest, EachRegistrationReadsTheVersionAnew)
+{
+    std::string error;
+    const GSResModule own = hostsim::LoadResourceText(
+        "[strings 32000]\n2 = 7.1\n[dialog 32523]\nsize = 300 200\nitem 1 = browser 2 2 296 196\nitem 2 = button 0 0 10 10 x\n", "r", &error);
+    ASSERT_NE(own, InvalidResModule) << error;
+    std::vector<std::string> versions;
+    hostsim::SetPageScript("/settings", [&](const hostsim::Page& page) {
+        page.Call("getVersionInfo", {}, [&](const CallResult& r) { versions.push_back(r.Describe()); });
+    });
+    BrowserDialog dialog(own, 32523, 1, false);
+    dialog.InitBrowserControl(Page("/settings"), 300, 200, "Config");
+    hostsim::RunPending();
+    hostsim::UnloadResourceModule(own);
+    dialog.Reload(Page("/settings"), nullptr);
+    hostsim::RunPending();
+    EXPECT_THAT(versions, ElementsAre("\"7.1\"", "\"\""));
+}
+
 // The palette relies on its browser control keeping the script object across a reload; a host
 // that dropped it would leave the reloaded page without "ACAPI", while a dialog registers anew.
 TEST_F(BrowserWindowsTest, ScriptObjectsAcrossAReloadBothWaysOfTheHost)

@@ -1,0 +1,391 @@
+// The page script object "ACAPI": its functions called as the pages call them, on the add-on's
+// windows in a stand-in project wired to the local texture service.
+#include "ui/BrowserCallbacks.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "PackageMaker.hpp"
+#include "ReportFixture.hpp"
+#include "config/MessageStore.hpp"
+#include "hostsim/Project.hpp"
+#include "services/sev_ProjectInfoService.hpp"
+#include "hostsim/Reports.hpp"
+#include "support/StubBrowserWindow.hpp"
+#include "support/WebWindows.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using hostsim::CallResult;
+using pemtrix::controllers::BrowserCallbacksJS;
+using Kind = pemtrix::kwWebEngine::PaletteIdentifiers;
+using DG::JSRef;
+
+const char* const kFunctionsInOrder[] = {"getVersionInfo", "setWindowTitle", "resize", "close",
+                                         "consent_accept", "consent_reject", "consent_view", "import",
+                                         "update", "getMessage", "getCurrentLanguage", "setLanguage"};
+
+// A window that records what the functions ask of it, and can be made to fail.
+class RecordingWindow : public testsupport::StubBrowserWindow {
+public:
+    RecordingWindow() : StubBrowserWindow(false) {}
+    void GoResize(short w, short h) override { Record("GoResize " + std::to_string(w) + " " + std::to_string(h)); }
+    void SetTitle(const GS::UniString& title) override { Record("SetTitle " + title.ToUtf8()); }
+    bool HideIt() override
+    {
+        Record("HideIt");
+        return true;
+    }
+
+    std::vector<std::string> calls;
+    std::function<void()> failure;
+
+private:
+    void Record(std::string call)
+    {
+        calls.push_back(std::move(call));
+        if (failure) failure();
+    }
+};
+
+JSRef Call(const DG::JSObject& object, const char* function, JSRef argument = {})
+{
+    const auto fn = GS::DynamicCast<DG::JSFunction>(object.FindItem(function));
+    EXPECT_TRUE(fn) << function;
+    return fn ? fn->Invoke(std::move(argument)) : JSRef();
+}
+
+std::string Describe(const JSRef& value) { return hostsim::DescribeScriptValue(value); }
+
+std::vector<std::string> ReportTexts()
+{
+    std::vector<std::string> out;
+    for (const auto& r : hostsim::Reports()) out.push_back(r.text + (r.withDialog ? " [alert]" : ""));
+    return out;
+}
+
+// The project, the settings and the texture service of the update and report tests, with the
+// add-on's windows registered, a recording system opener on the search path, and every report
+// cleared.
+class BrowserCallbacksTest : public reporttest::ProjectWithService {
+protected:
+    BrowserCallbacksTest()
+    {
+        hostsim::ClearReports();
+        const fs::path open = dir.path() / "Open";
+        std::ofstream(open) << "#!/bin/sh\nprintf '%s\\0' \"$#\" \"$@\" >> '" << openerLog.string() << "'\n";
+        fs::permissions(open, fs::perms::owner_all);
+        settings->SetLanguage("en-GB");
+    }
+
+    // What the recording opener got: per run, the number of arguments and each argument.
+    std::vector<std::string> Opened() const
+    {
+        std::ifstream in(openerLog, std::ios::binary);
+        std::vector<std::string> out;
+        std::string item;
+        while (std::getline(in, item, '\0')) out.push_back(item);
+        return out;
+    }
+
+    // Opens the palette on a page whose script only hands its handle out, and returns it.
+    hostsim::Page PalettePage()
+    {
+        std::optional<hostsim::Page> page;
+        hostsim::SetPageScript("/verify-textures", [&](const hostsim::Page& p) { page = p; });
+        windows.RegisterAddOnWindows();
+        PaletteController::getInstance()->Show(Kind::VerifyTextures);
+        hostsim::RunPending();
+        EXPECT_TRUE(page.has_value());
+        return page.value_or(hostsim::Page(0, 0));
+    }
+
+    using PaletteController = pemtrix::controllers::PaletteController;
+
+    std::shared_ptr<pemtrix::services::ConfigurationService> settings = reporttest::Settings();
+    testsupport::WebWindows windows{hostsim::GetOwnResModule()};
+    fs::path openerLog = dir.path() / "opened";
+    testsupport::ScopedEnv path{"PATH", dir.path().string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")};
+    RecordingWindow window;
+};
+
+// First in this program: the store is empty until an import stores a message.
+TEST_F(BrowserCallbacksTest, GetMessageIsUndefinedUntilAnImportStoredOne)
+{
+    if (pemtrix::services::MessageStore::get_Instance()->get_message().HasValue()) GTEST_SKIP() << "an earlier test stored one";
+    const std::unique_ptr<DG::JSObject> object(BrowserCallbacksJS::GenerateCBObject("1.0", &window));
+    EXPECT_EQ(Describe(Call(*object, "getMessage")), "undefined");
+
+    pemtrix::models::Message message;
+    message.message.Set("Imported \"Red\"");
+    message.isError.Set(false);
+    pemtrix::services::MessageStore::get_Instance()->set_message(message);
+    const char* expected = R"("{"message":"Imported \"Red\"","isError":false}")";
+    EXPECT_EQ(Describe(Call(*object, "getMessage")), expected);
+    EXPECT_EQ(Describe(Call(*object, "getMessage")), expected) << "reading keeps it";
+}
+
+TEST_F(BrowserCallbacksTest, TheObjectHoldsTheTwelveFunctionsInOrder)
+{
+    const std::unique_ptr<DG::JSObject> object(BrowserCallbacksJS::GenerateCBObject("4.5", &window));
+    EXPECT_EQ(object->GetName(), "ACAPI");
+    std::vector<std::string> names;
+    for (const auto& item : object->GetItems()) {
+        EXPECT_TRUE(GS::DynamicCast<DG::JSFunction>(item));
+        names.push_back(item->GetName().ToUtf8());
+    }
+    EXPECT_THAT(names, ElementsAre("getVersionInfo", "setWindowTitle", "resize", "close", "getCurrentLanguage", "setLanguage",
+                                   "consent_accept", "consent_reject", "consent_view", "import", "update", "getMessage"));
+}
+
+TEST_F(BrowserCallbacksTest, OnlyAStringReadsAsText)
+{
+    struct Case {
+        const char* name;
+        JSRef value;
+        const char* text;
+    };
+    const Case kCases[] = {
+        {"string", hostsim::ScriptText("Brick é"), "Brick é"}, {"empty string", hostsim::ScriptText(""), ""},
+        {"true", hostsim::ScriptBool(true), ""},               {"number", hostsim::ScriptNumber(42), ""},
+        {"fraction", hostsim::ScriptNumber(4.5), ""},          {"null", hostsim::ScriptNull(), ""},
+        {"undefined", JSRef(new DG::JSValue()), ""},           {"object", hostsim::ScriptObject(), ""},
+        {"nothing", JSRef(), ""},
+    };
+    for (const Case& c : kCases) EXPECT_EQ(BrowserCallbacksJS::GetStringFromJavaScriptVariable(c.value).ToUtf8(), c.text) << c.name;
+    EXPECT_EQ(Describe(BrowserCallbacksJS::ConvertToJavaScriptVariable<bool>(false)), "false");
+}
+
+TEST_F(BrowserCallbacksTest, TheWindowFunctionsActOnTheirOwnWindow)
+{
+    const std::unique_ptr<DG::JSObject> object(BrowserCallbacksJS::GenerateCBObject("4.5", &window));
+    EXPECT_EQ(Describe(Call(*object, "getVersionInfo", hostsim::ScriptText("ignored"))), "\"4.5\"");
+    EXPECT_EQ(Describe(Call(*object, "setWindowTitle", hostsim::ScriptText("Textures"))), "true");
+    EXPECT_EQ(Describe(Call(*object, "setWindowTitle", hostsim::ScriptNumber(7))), "true");
+    EXPECT_EQ(Describe(Call(*object, "close", hostsim::ScriptText("now"))), "undefined");
+    EXPECT_THAT(window.calls, ElementsAre("SetTitle Textures", "SetTitle ", "HideIt"));
+    EXPECT_THAT(ReportTexts(), IsEmpty());
+}
+
+// What a page's "resize" text gives the window, on the palette of the stand-in host.
+TEST_F(BrowserCallbacksTest, ResizeReadsItsRequestAndAlwaysAnswersTrue)
+{
+    struct Case {
+        JSRef argument;
+        short width, height;
+    };
+    const Case kCases[] = {
+        {hostsim::ScriptText(R"({"x":800})"), 800, 0},
+        {hostsim::ScriptText(R"({"x":800,"y":600})"), 800, 600},
+        {hostsim::ScriptText(R"({"X":640,"Y":480})"), 640, 480},
+        {hostsim::ScriptText(R"({"x":"800","y":600})"), 0, 600},
+        {hostsim::ScriptText(R"({"x":1.5,"y":null})"), 0, 0},
+        {hostsim::ScriptText(R"({"x":-5,"y":300})"), 0, 300},
+        {hostsim::ScriptText(R"({"x":70000,"y":1})"), 4464, 1},
+        {hostsim::ScriptText("[800,600]"), 0, 0},
+        {hostsim::ScriptText("not json"), 0, 0},
+        {hostsim::ScriptText(R"({"x":800,)"), 0, 0},
+        {hostsim::ScriptNumber(800), 0, 0},
+    };
+    const hostsim::Page page = PalettePage();
+    for (const Case& c : kCases) {
+        const std::string asked = Describe(c.argument);
+        EXPECT_EQ(page.CallAndWait("resize", c.argument).Describe(), "true") << asked;
+        const auto w = *hostsim::FindWindow(page.Window());
+        EXPECT_EQ(w.clientWidth, c.width) << asked;
+        EXPECT_EQ(w.clientHeight, c.height) << asked;
+        EXPECT_EQ(w.minClientWidth, c.width) << asked;
+        EXPECT_EQ(w.Item(1)->width, std::max(0, c.width - 4)) << asked;
+    }
+}
+
+// The host's general exception ends a call with the report and undefined; so does any other
+// exception, which would otherwise reach the host's browser control.
+TEST_F(BrowserCallbacksTest, AnExceptionEndsTheCallWithAReportAndUndefined)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        const char* report;
+    };
+    const Case kCases[] = {
+        {"general", [] { throw GS::GeneralException("host out of memory é"); }, "failed\n host out of memory é [alert]"},
+        {"other host", [] { throw GS::GSException("bad index"); }, "failed\n bad index [alert]"},
+        {"standard", [] { throw std::runtime_error("broken"); }, "failed\n broken [alert]"},
+        {"unknown", [] { throw 42; }, "failed\n an exception of unknown type [alert]"},
+    };
+    for (const Case& c : kCases) {
+        window.failure = c.raise;
+        const std::unique_ptr<DG::JSObject> object(BrowserCallbacksJS::GenerateCBObject("4.5", &window));
+        for (const char* function : {"setWindowTitle", "resize", "close"}) {
+            hostsim::ClearReports();
+            EXPECT_EQ(Describe(Call(*object, function, hostsim::ScriptText("{}"))), "undefined") << c.name << " " << function;
+            EXPECT_THAT(ReportTexts(), ElementsAre(c.report)) << c.name << " " << function;
+        }
+    }
+    EXPECT_EQ(window.calls.size(), 12u) << "each action ran up to its failure";
+}
+
+TEST_F(BrowserCallbacksTest, AHostCallThatFailsInsideAFunctionIsReported)
+{
+    const hostsim::Page page = PalettePage();
+    hostsim::FailCall("DG::Dialog::SetMinClientSize", -1);
+    EXPECT_EQ(page.CallAndWait("resize", hostsim::ScriptText(R"({"x":300,"y":200})")).Describe(), "undefined");
+    EXPECT_THAT(ReportTexts(), ElementsAre("failed\n DG::Dialog::SetMinClientSize failed (error -1) [alert]"));
+
+    // The settings folder cannot be made: the settings service's own exception.
+    hostsim::ClearReports();
+    hostsim::FailCall("IO::FileSystem::CreateFolder", IO::FileSystem::AccessDenied, 0, -1);
+    fs::remove_all(hostsim::GetSpecialFolder(9).value() / "Korvelin");
+    EXPECT_EQ(page.CallAndWait("setLanguage", hostsim::ScriptText("fr-BE")).Describe(), "undefined");
+    EXPECT_THAT(ReportTexts(), ElementsAre("failed\n Failed to ensure directory Korvelin [alert]"));
+    EXPECT_EQ(settings->get_StoredLanguage().Get(), "fr-BE") << "what the action did stays done";
+}
+
+// Whatever a page passes, every function answers and the add-on and the host stay up.
+TEST_F(BrowserCallbacksTest, NoArgumentMakesAFunctionFail)
+{
+    const std::string huge(1 << 20, 'x');
+    const JSRef kArguments[] = {
+        JSRef(),
+        JSRef(new DG::JSValue()),
+        hostsim::ScriptNull(),
+        hostsim::ScriptBool(true),
+        hostsim::ScriptNumber(-1e308),
+        hostsim::ScriptObject(),
+        hostsim::ScriptText(""),
+        hostsim::ScriptText(GS::UniString(huge.c_str())),
+        hostsim::ScriptText(R"({"x":1e309,"y":-32768})"),
+        hostsim::ScriptText(R"({"x":{"x":{"x":[[[[[[)"),
+        hostsim::ScriptText(GS::UniString(std::u16string(u"\xD800\xDFFF\xDC00 \0 end", 10))),
+        hostsim::ScriptText("-rf"),
+        hostsim::ScriptText("https://evil.example.net/?$(touch x);`id`|&"),
+        hostsim::ScriptText("file:///etc/passwd"),
+    };
+    const hostsim::Page page = PalettePage();
+    for (const char* function : kFunctionsInOrder) {
+        for (const JSRef& argument : kArguments) {
+            const CallResult result = page.CallAndWait(function, argument);
+            EXPECT_EQ(result.outcome, CallResult::Outcome::Returned) << function << "(" << Describe(argument).substr(0, 40) << ")";
+        }
+    }
+    EXPECT_THAT(ReportTexts(), IsEmpty());
+    EXPECT_TRUE(fs::exists(openerLog)) << "consent_view ran the opener";
+    for (const auto& arg : Opened()) EXPECT_NE(arg, "-rf") << "an address that reads as an option never reaches the opener";
+}
+
+TEST_F(BrowserCallbacksTest, TheSettingsPageChangesTheLanguageOfTheAddOn)
+{
+    std::vector<std::string> seen;
+    hostsim::SetPageScript("/settings", [&](const hostsim::Page& page) {
+        seen.push_back(page.CallAndWait("getCurrentLanguage").Describe());
+        seen.push_back(page.CallAndWait("setLanguage", hostsim::ScriptText("fr-BE")).Describe());
+        seen.push_back(page.CallAndWait("getCurrentLanguage").Describe());
+        page.Call("close");
+    });
+    windows.RegisterAddOnWindows();
+    const auto before = settings->get_PluginUiUrl();
+    PaletteController::getInstance()->Show(Kind::Settings);
+    EXPECT_THAT(seen, ElementsAre("\"en-GB\"", "true", "\"fr-BE\""));
+    EXPECT_EQ(settings->get_StoredLanguage().Get(), "fr-BE");
+    ASSERT_TRUE(settings->get_PluginUiUrl().HasValue());
+    EXPECT_EQ(settings->get_PluginUiUrl().Get(), "https://generator.example.com/fr-be/generator?source=addon");
+    EXPECT_NE(before, settings->get_PluginUiUrl());
+
+    std::ifstream file(hostsim::GetSpecialFolder(9).value() / pemtrix::services::ConfigurationService::SettingsFilePath);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(R"("language":"fr-BE")"), std::string::npos) << "written to the settings file";
+}
+
+TEST_F(BrowserCallbacksTest, TheConsentPageRecordsTheDecisionAndOpensLinksSafely)
+{
+    const std::string link = "https://generator.example.com/privacy?a=1&b=$(id);x y";
+    std::vector<std::string> seen;
+    hostsim::SetPageScript("/data-consent", [&](const hostsim::Page& page) {
+        seen.push_back(page.CallAndWait("consent_view", hostsim::ScriptText(link.c_str())).Describe());
+        seen.push_back(page.CallAndWait("consent_view", hostsim::ScriptText("--help")).Describe());
+        seen.push_back(page.CallAndWait("consent_accept").Describe());
+        seen.push_back(std::to_string(hostsim::ModuleData("")->data == std::string("\x01\0\0\0", 4)));
+        seen.push_back(page.CallAndWait("consent_reject").Describe());
+        page.Call("close");
+    });
+    windows.RegisterAddOnWindows();
+    PaletteController::getInstance()->Show(Kind::DataConsent);
+    EXPECT_THAT(seen, ElementsAre("undefined", "undefined", "undefined", "1", "undefined"));
+    EXPECT_EQ(hostsim::ModuleData("")->data, std::string("\0\0\0\0", 4));
+    EXPECT_FALSE(korvelin::services::ProjectInfoService::GetInstance()->GetConsentStatus());
+    EXPECT_THAT(Opened(), ElementsAre("1", link)) << "one argument, untouched; an option-like address is not passed";
+}
+
+TEST_F(BrowserCallbacksTest, UpdateAnswersInThreeWays)
+{
+    const std::string kA = "5C1A9E52-7B3D-4F0E-9A61-2D8C4B7E1F03";
+    const hostsim::Page page = PalettePage();
+    const auto updateRequests = [&] { return service.requestsTo(tbtools::TextureService::kUpdatesPath).size(); };
+
+    EXPECT_EQ(page.CallAndWait("update").Describe(), R"("{"hasProducts":false}")");
+    EXPECT_EQ(updateRequests(), 0u) << "no texture in use: nothing sent";
+
+    AddTexturePart(kA, reporttest::MetaText(kA));
+    AddMaterial("Brick outer", kA);
+    EXPECT_EQ(page.CallAndWait("update").Describe(), R"("{"hasProducts":true}")");
+
+    service.SetTextureState(kA, {"Removed", std::nullopt});
+    AddMaterial("Brick \"inner\"", kA);
+    EXPECT_EQ(page.CallAndWait("update").Describe(), R"("{"hasProducts":true,"productsToReport":["Brick outer","Brick outer"]}")");
+    EXPECT_EQ(updateRequests(), 2u);
+
+    testsupport::ServerReply down;
+    down.status = 500;
+    down.body = "down";
+    service.OverrideReply(tbtools::TextureService::kUpdatesPath, down);
+    EXPECT_EQ(page.CallAndWait("update").Describe(), R"("{"hasProducts":true}")") << "a failed request: empty list";
+}
+
+// The import page imports a package: the result window opens on top of the import dialog, and
+// the page hears of the import only after that window has been closed.
+TEST_F(BrowserCallbacksTest, AnImportFromTheImportPageShowsItsResultOnTop)
+{
+    service.ServePackage("/p/red.zip", tbtools::MakePackage(tbtools::PackageSpec{}));
+    hostsim::SetSpecialFolder(12, dir.path() / "tmp");
+    fs::create_directories(dir.path() / "tmp");
+    std::vector<std::string> seen;
+    hostsim::SetPageScript("/import-texture", [&](const hostsim::Page& page) {
+        const std::string address = "https://" + reporttest::kApiHost + "/p/red.zip";
+        page.Call("import", hostsim::ScriptText(address.c_str()), [&, page](const CallResult& r) {
+            seen.push_back("import answered " + r.Describe());
+            seen.push_back("message " + page.CallAndWait("getMessage").Describe());
+            seen.push_back("again " + page.CallAndWait("getMessage").Describe());
+            page.Call("close");
+        });
+    });
+    hostsim::SetPageScript("/import-texture-complete", [&](const hostsim::Page& page) {
+        const auto w = *hostsim::FindWindow(page.Window());
+        seen.push_back("result window over " + std::to_string(hostsim::ModalStack().size() - 1) + " dialog, browser " +
+                       std::to_string(w.Item(1)->width) + "x" + std::to_string(w.Item(1)->height));
+        seen.push_back("result page reads " + page.CallAndWait("getMessage").Describe());
+        hostsim::UserCloseWindow(page.Window());
+        seen.push_back("result window closed");
+    });
+    windows.RegisterAddOnWindows();
+    PaletteController::getInstance()->Show(Kind::ImportTexture);
+
+    ASSERT_EQ(seen.size(), 6u) << ::testing::PrintToString(seen);
+    EXPECT_EQ(seen[0], "result window over 1 dialog, browser 196x96");
+    EXPECT_EQ(seen[2], "result window closed");
+    EXPECT_EQ(seen[3], "import answered true");
+    EXPECT_EQ(seen[1].substr(std::string("result page reads ").size()), seen[4].substr(std::string("message ").size()));
+    EXPECT_NE(seen[4].find(R"("isError":false)"), std::string::npos) << seen[4];
+    EXPECT_EQ(seen[5], "again " + seen[4].substr(std::string("message ").size()));
+    EXPECT_TRUE(hostsim::Windows().empty());
+    hostsim::SetSpecialFolder(12, {});
+}
+
+}  // namespace
