@@ -210,14 +210,33 @@ GSErrCode ACAPI_LibPart_Search(API_LibPart* libPart, bool createIfMissing, bool 
         return APIERR_BADPARS;
     auto& s = S();
     Guard guard(s.mutex);
-    for (const auto& e : s.parts) {
+    auto matches = [&](const PartEntry& e) {
         BL::LibPartUnID have;
-        if (!BL::LibPartUnID::Parse(GS::UniString(e.head.ownUnID.c_str(), CC_UTF8), &have)) continue;
-        if (have.mainGuid == wanted.mainGuid && (wanted.revGuid.IsNull() || have.revGuid == wanted.revGuid)) {
+        return BL::LibPartUnID::Parse(GS::UniString(e.head.ownUnID.c_str(), CC_UTF8), &have) && have.mainGuid == wanted.mainGuid &&
+               (wanted.revGuid.IsNull() || have.revGuid == wanted.revGuid);
+    };
+    if (s.partsIndexed != s.parts.size() || s.partsByMainGuid.empty()) {
+        s.partsByMainGuid.clear();
+        for (const auto& e : s.parts) {
+            BL::LibPartUnID have;
+            if (BL::LibPartUnID::Parse(GS::UniString(e.head.ownUnID.c_str(), CC_UTF8), &have)) s.partsByMainGuid[have.mainGuid].push_back(e.index);
+        }
+        s.partsIndexed = s.parts.size();
+    }
+    // The index may be stale after a part was saved over with another unique id: a hit is
+    // checked, a miss falls back to reading every part.
+    auto hit = s.partsByMainGuid.find(wanted.mainGuid);
+    if (hit != s.partsByMainGuid.end())
+        for (Int32 index : hit->second)
+            if (const PartEntry* e = EntryAt(s, index); e != nullptr && matches(*e)) {
+                FillRecord(*e, libPart);
+                return NoError;
+            }
+    for (const auto& e : s.parts)
+        if (matches(e)) {
             FillRecord(e, libPart);
             return NoError;
         }
-    }
     return createIfMissing ? APIERR_NOTSUPPORTED : APIERR_BADID;
 }
 

@@ -36,6 +36,10 @@ struct SimState {
     std::recursive_mutex mutex;
     std::vector<LoadedLibrary> libraries;  // the embedded library, when there is one, last
     std::vector<PartEntry> parts;          // by index
+    // Part indices by main GUID, for ACAPI_LibPart_Search in projects of many parts; rebuilt
+    // when the number of parts changed, and only trusted after checking the part it names.
+    std::map<GS::Guid, std::vector<std::int32_t>> partsByMainGuid;
+    std::size_t partsIndexed = 0;
     bool overwrite = false;
     std::optional<OpenPart> open;
     int dropped = 0;
