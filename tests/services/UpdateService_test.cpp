@@ -93,9 +93,12 @@ TEST_F(UpdateServiceTest, AnswerStatesChangeOnlyWhatTheyShould)
         AddMaterial("Brick", kA);
         service.SetTextureState(kA, {c.state, c.validUntil});
 
+        const int writes = hostsim::CallCount("ACAPI_LibPart_UpdateSection");
         const auto result = Check();
         ASSERT_TRUE(result.HasValue());
         EXPECT_EQ(Plain(*result), c.removed ? (Removed{{"Brick", kA}}) : Removed{});
+        // An equal time rewrites nothing, not even the same bytes.
+        EXPECT_EQ(hostsim::CallCount("ACAPI_LibPart_UpdateSection") - writes, c.newValidUntil || c.removed ? 1 : 0);
         EXPECT_EQ(Section(kA, "CTXT"), c.removed ? "Korvelin texture no longer available" : "Texture by the generator");
         EXPECT_EQ(Section(kA, "KRV1"), c.newValidUntil ? reporttest::MetaText(kA, *c.newValidUntil) : meta);
     }

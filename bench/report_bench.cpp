@@ -1,0 +1,135 @@
+// The cost of the project-data report and the update check on large stand-in projects: the
+// report for 1,000 and 10,000 walls and as many zones (a fixed set of textured building
+// materials and composites, as a project's materials do not grow with its size), and the update
+// check of 1,000 textures in use against the local texture service (one request). Peak memory of
+// the process is printed at the end.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "ACAPI/BuiltInLibrary.hpp"
+#include "NetSettings.hpp"
+#include "TextureService.hpp"
+#include "config/Srv_ConfigurationService.hpp"
+#include "hostsim/Attributes.hpp"
+#include "hostsim/Folders.hpp"
+#include "hostsim/Library.hpp"
+#include "hostsim/Project.hpp"
+#include "hostsim/Resources.hpp"
+#include "services/sev_ProjectInfoService.hpp"
+#include "services/srv_updates.hpp"
+#include "support/ScopedEnv.hpp"
+#include "support/TempDir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kCredential = "YmVuY2gtdXNlcjpiZW5jaC1wYXNz";
+
+std::string IdOf(int i)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "5C1A9E52-7B3D-4F0E-9A61-%012d", i);
+    return text;
+}
+
+void BuildProject(int elements)
+{
+    hostsim::ResetProject();
+    hostsim::SetStories({{0, "Ground", 0}, {1, "First", 3}, {2, "Second", 6}});
+    std::vector<int> textured;
+    for (int i = 0; i < 50; ++i) {
+        hostsim::BuildingMaterialAttribute m;
+        m.name = "Material " + std::to_string(i);
+        const int index = hostsim::AddBuildingMaterial(m);
+        if (i % 2 == 0) {
+            hostsim::SetUserDataOf(hostsim::kBuildingMaterialType, index, hostsim::AttributeUserData{1, 0x5757, IdOf(i)});
+            textured.push_back(index);
+        }
+    }
+    std::vector<int> composites;
+    for (int i = 0; i < 20; ++i)
+        composites.push_back(hostsim::AddComposite("Composite " + std::to_string(i),
+                                                   {{textured[i % textured.size()], 0.1}, {2, 0.2}, {textured[(i + 3) % textured.size()], 0.1}}));
+    for (int i = 0; i < elements; ++i) {
+        hostsim::Wall w;
+        w.story = static_cast<std::int16_t>(i % 3);
+        w.buildingMaterial = 1 + i % 50;
+        w.composite = i % 4 == 0 ? composites[i % composites.size()] : 0;
+        w.surface1 = 10 + i % 7;
+        hostsim::AddWall(w);
+        hostsim::AddZone({static_cast<std::int16_t>(i % 3), "Room", 20, 18, 60});
+    }
+}
+
+void BM_GatherReport(benchmark::State& state)
+{
+    BuildProject(static_cast<int>(state.range(0)));
+    auto service = korvelin::services::ProjectInfoService::GetInstance();
+    for (auto _ : state) {
+        auto data = service->GetProjectData("House.pln", "OnSave");
+        benchmark::DoNotOptimize(data);
+    }
+    state.counters["elements"] = static_cast<double>(2 * state.range(0));
+    state.counters["per_element_ns"] =
+        benchmark::Counter(static_cast<double>(2 * state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GatherReport)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_UpdateCheck1000(benchmark::State& state)
+{
+    testsupport::TempDir dir;
+    const fs::path library = dir.path() / "Embedded";
+    fs::create_directories(library);
+    hostsim::ResetProject();
+    const std::string parent = BL::BuiltInLibraryMainGuidContainer::GetInstance().GetUnIDWithNullRevGuid(186).ToUniString().ToUtf8();
+    for (int i = 0; i < 1000; ++i) {
+        hostsim::PartFile part;
+        part.typeID = 4;
+        part.name = "Texture " + std::to_string(i);
+        part.ownUnID = "{" + IdOf(i) + "}-{" + IdOf(i) + "}";
+        part.parentUnID = parent;
+        part.sections = {{0x4B525631u /* KRV1 */, 0, R"({"TextureId":")" + IdOf(i) + R"(","ValidUntil":"2030-01-01T00:00:00Z"})"}};
+        std::ofstream(library / (part.name + ".lpart"), std::ios::binary) << hostsim::SerializePartFile(part);
+        hostsim::BuildingMaterialAttribute m;
+        m.name = "Material " + std::to_string(i);
+        hostsim::SetUserDataOf(hostsim::kBuildingMaterialType, hostsim::AddBuildingMaterial(m), hostsim::AttributeUserData{1, 0x5757, IdOf(i)});
+    }
+    hostsim::SetEmbeddedLibrary(library);
+
+    testsupport::TestCerts certs;
+    tbtools::TextureService service(certs.leaf({"api.generator.example.com"}), kCredential);
+    testsupport::ScopedEnv ca(netsettings::kExtraCaFileVariable, certs.caFile().string());
+    testsupport::ScopedEnv to(netsettings::kConnectToVariable, service.connectTo("api.generator.example.com") + ",::127.0.0.1:1");
+    // Equal times: the answer changes nothing, so every iteration does the same work.
+    for (auto _ : state) {
+        auto removed = korvelin::services::UpdateService::getInstance()->UpdateTextures();
+        benchmark::DoNotOptimize(removed);
+    }
+    state.counters["requests_per_check"] = static_cast<double>(service.requests().size()) / static_cast<double>(state.iterations());
+    hostsim::ResetProject();
+}
+BENCHMARK(BM_UpdateCheck1000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testsupport::TempDir settings;
+    hostsim::OwnResourcesScope resources(TB_ADDON_RESOURCE_FILE);
+    hostsim::SetSpecialFolder(9, settings.path());
+    fs::create_directories(settings.path() / "Korvelin" / "Archicad");
+    std::ofstream(settings.path() / pemtrix::services::ConfigurationService::CredentialFilePath) << kCredential;
+    pemtrix::services::ConfigurationService::get_Instance();
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::cout << "peak memory of the process: " << usage.ru_maxrss / 1024 << " MiB\n";
+    return 0;
+}
