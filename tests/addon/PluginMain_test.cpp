@@ -182,10 +182,9 @@ TEST_F(Menus, TheServicesItemAsksForConsentFirst)
         PlantConsent(c.consentBefore);
         Start();
         int consentPages = 0;
-        OnPage("/data-consent", [&](const hostsim::Page&) {
+        OnPage("/data-consent", [&](const hostsim::Page& page) {
             ++consentPages;
-            // What the page's consent functions leave in the project.
-            if (c.pageCall != nullptr) PlantConsent(std::string(c.pageCall) == "consent_accept");
+            if (c.pageCall != nullptr) page.CallAndWait(c.pageCall);
         });
         const std::size_t reportsBefore = Triggers().size();
         const std::size_t keepsBefore = hostsim::KeepInMemoryRequests().size();
@@ -212,9 +211,9 @@ TEST_F(Menus, TheConsentItemShowsTheWindowAndThenMarksWhatTheProjectHolds)
     for (bool given : {true, false, false, true}) {
         SCOPED_TRACE(given);
         int pages = 0;
-        OnPage("/data-consent", [&](const hostsim::Page&) {
+        OnPage("/data-consent", [&](const hostsim::Page& page) {
             ++pages;
-            PlantConsent(given);  // what the page's consent functions leave in the project
+            page.CallAndWait(given ? "consent_accept" : "consent_reject");
         });
         EXPECT_EQ(hostsim::ChooseMenuItem(32512, 1), NoError);
         EXPECT_EQ(pages, 1);
