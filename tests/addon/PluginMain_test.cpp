@@ -127,6 +127,26 @@ TEST_F(EntryPoints, InitializeWithoutASettingsFolderFailsInsteadOfThrowingIntoTh
     EXPECT_FALSE(hostsim::FindMenu(32501)->hasHandler) << "nothing is installed without settings";
 }
 
+TEST_F(EntryPoints, FreeDataAfterAFailedInitializeIsHarmlessWhenAHostCallsIt)
+{
+    for (bool callIt : {false, true}) {
+        SCOPED_TRACE(callIt);
+        hostsim::ClearFaults();
+        hostsim::ResetAddOnHost();
+        hostsim::LoadOptions options;
+        options.freeDataAfterFailedInitialize = callIt;
+        std::string error;
+        addOn = hostsim::AddOnModule::Open(TB_ADDON_MODULE, TB_ADDON_RESOURCE_FILE, &error, options);
+        ASSERT_TRUE(addOn) << error;
+        ASSERT_EQ(addOn->CallRegisterInterface(), NoError);
+        hostsim::FailCall("ACAPI_Notify_CatchProjectEvent", APIERR_GENERAL);
+        EXPECT_EQ(addOn->CallInitialize(), -7003);
+        EXPECT_EQ(addOn->Unload(), NoError);
+        EXPECT_EQ(addOn->FreeDataCalled(), callIt);
+        addOn.reset();
+    }
+}
+
 TEST_F(EntryPoints, AFailedMenuOrSelectionHandlerGoesUnnoticed)
 {
     Load();

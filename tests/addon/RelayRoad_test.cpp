@@ -148,6 +148,13 @@ TEST_F(RelayRoad, LaterTasksRunAtOnceWithTheRelayId)
     EXPECT_EQ(hostsim::ChooseMenuItem(32503, 1), NoError);
     EXPECT_EQ(Opened().back(), kServices + "?download=" + kDownload + kVersion + "&ProjectId=" + addontest::kProjectId);
     EXPECT_EQ(relay.connections(), 1u);
+
+    // Without consent nothing is reported, and the project id of the earlier report still goes.
+    PlantConsent(false);
+    const std::size_t reports = Triggers().size();
+    EXPECT_EQ(hostsim::ChooseMenuItem(32501, 1), NoError);
+    EXPECT_EQ(Triggers().size(), reports);
+    EXPECT_EQ(Opened().back(), kGenerator + "&download=" + kDownload + kVersion + "&ProjectId=" + addontest::kProjectId);
 }
 
 TEST_F(RelayRoad, ATaskChosenWhileTheRelayIdIsAwaitedTakesTheWaitingTasksPlace)
