@@ -86,6 +86,9 @@ protected:
     ~LoadedAddOn() override
     {
         addOn.reset();
+        // Unloading stopped the timer; every list was freed by the add-on or dropped with its
+        // queued command.
+        EXPECT_EQ(hostsim::LiveParameterLists(), 0u);
         EXPECT_TRUE(hostsim::WrongThreadCalls().empty()) << hostsim::WrongThreadCalls().front();
         hostsim::ClearPageScripts();
         hostsim::ResetMainLoop();
