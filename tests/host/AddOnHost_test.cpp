@@ -9,6 +9,7 @@
 #include "GSRoot/Debug.hpp"
 #include "hostsim/Faults.hpp"
 #include "hostsim/MainLoop.hpp"
+#include "hostsim/Resources.hpp"
 #include "support/ScopedEnv.hpp"
 #include "support/TempDir.hpp"
 
@@ -134,6 +135,32 @@ TEST_F(AddOnHostTest, LoaderNamesWhatIsWrongWithTheFiles)
     std::ofstream(resources()) << "[strings 32000]\n1 = no module id\n";
     EXPECT_FALSE(hostsim::AddOnModule::Open(PROBE_MODULE, resources(), &error));
     EXPECT_NE(error.find("no [mdid] block"), std::string::npos) << error;
+}
+
+TEST_F(AddOnHostTest, TheModuleIdBlockIsReadWholeOrRefused)
+{
+    struct Case {
+        const char* text;
+        const char* error;  // null: parses
+    };
+    const Case cases[] = {
+        {"[mdid 1]\ndeveloper = 7\nlocal = 9\n", nullptr},
+        {"[mdid 1]\ndeveloper = 7\n", "t:1: module id needs both \"developer = N\" and \"local = N\""},
+        {"[mdid 1]\ndeveloper = 7\nlocal = 9\n[mdid 2]\ndeveloper = 7\nlocal = 9\n", "t:4: resource mdid 2 is defined twice"},
+        {"[mdid 1]\ndeveloper = 0x4B\nlocal = 9\n", "t:2: developer must be a decimal number"},
+        {"[mdid 1]\nowner = 7\n", "t:2: unknown module id entry \"owner\"; use developer or local"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        hostsim::ResourceFile file;
+        std::string error;
+        EXPECT_EQ(hostsim::ParseResources(c.text, "t", &file, &error), c.error == nullptr);
+        if (c.error != nullptr) {
+            EXPECT_EQ(error, c.error);
+        } else {
+            EXPECT_EQ(file.moduleIds.at(1), (std::pair<UInt32, UInt32>{7, 9}));
+        }
+    }
 }
 
 // ---- menus ----
