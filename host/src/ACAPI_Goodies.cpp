@@ -6,7 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "../sim/src/AddOnState.hpp"
+#include "ACAPI/APICommands.hpp"
 #include "hostsim/Faults.hpp"
+#include "hostsim/MainLoop.hpp"
 
 namespace {
 
@@ -57,12 +60,19 @@ GSErrCode ConvertPicture(void* par1)
 
 }  // namespace
 
-GSErrCode ACAPI_Goodies(API_GoodiesID code, void* par1, void* /*par2*/)
+GSErrCode ACAPI_Goodies(API_GoodiesID code, void* par1, void* par2)
 {
     const std::string fourcc{static_cast<char>(code >> 24), static_cast<char>(code >> 16), static_cast<char>(code >> 8), static_cast<char>(code)};
     if (GSErrCode e = hostsim::Fault(("ACAPI_Goodies/" + fourcc).c_str())) return e;
     switch (code) {
-        case APIAny_ConvertMimePictureID: return ConvertPicture(par1);
+        case APIAny_ConvertMimePictureID:
+            hostsim::CheckMainThread("ACAPI_Goodies/CMPI");
+            return ConvertPicture(par1);
+        case APIAny_InitMDCLParameterListID:
+        case APIAny_AddMDCLParameterID:
+        case APIAny_GetMDCLParameterNumID:
+        case APIAny_GetMDCLParameterID:
+        case APIAny_FreeMDCLParameterListID: return hostsim::detail::ParameterListCall(code, par1, par2);
         default: return APIERR_NOTSUPPORTED;
     }
 }

@@ -1,6 +1,6 @@
 // The host's programming interface for attributes, classification and properties, elements,
-// library parts, environment requests, the add-on's project data, picture conversion and
-// reports, in one include.
+// library parts, environment requests, the add-on's project data, picture conversion, reports,
+// and an add-on's entry points, menus, notifications and commands, in one include.
 #pragma once
 
 #include "ACAPI/APIAttributes.hpp"
@@ -14,3 +14,7 @@
 #include "ACAPI/APIReport.hpp"
 #include "ACAPI/APITypes.hpp"
 #include "ACAPI/BuiltInLibrary.hpp"
+#include "ACAPI/APIAddOn.hpp"
+#include "ACAPI/APICommands.hpp"
+#include "ACAPI/APIMenus.hpp"
+#include "ACAPI/APINotify.hpp"

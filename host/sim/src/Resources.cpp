@@ -59,7 +59,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class BlockKind { Strings, Menu, Prompts, Dialog, Palette };
+enum class BlockKind { Strings, Menu, Prompts, Dialog, Palette, ModuleId };
 
 class Parser {
 public:
@@ -108,7 +108,7 @@ private:
         if (words.size() != 2) Fail("block header must be [kind id]");
         static const std::map<std::string, BlockKind> kinds = {
             {"strings", BlockKind::Strings}, {"menu", BlockKind::Menu}, {"prompts", BlockKind::Prompts},
-            {"dialog", BlockKind::Dialog},   {"palette", BlockKind::Palette},
+            {"dialog", BlockKind::Dialog},   {"palette", BlockKind::Palette}, {"mdid", BlockKind::ModuleId},
         };
         auto kind = kinds.find(words[0]);
         if (kind == kinds.end()) Fail("unknown block kind \"" + words[0] + "\"");
@@ -125,9 +125,12 @@ private:
             case BlockKind::Menu: taken = result.menus.count(blockId) != 0; break;
             case BlockKind::Dialog:
             case BlockKind::Palette: taken = result.windows.count(blockId) != 0; break;
+            case BlockKind::ModuleId: taken = !result.moduleIds.empty(); break;
         }
         if (taken) Fail("resource " + words[0] + " " + words[1] + " is defined twice");
         menuItems.clear();
+        moduleId = {};
+        moduleIdParts = 0;
         window = WindowLayout();
         window.kind = blockKind == BlockKind::Palette ? WindowLayout::Kind::Palette : WindowLayout::Kind::ModalDialog;
         windowItems.clear();
@@ -151,6 +154,9 @@ private:
             if (!sizeSet) Fail(blockLine, "window has no size");
             window.items = Contiguous(windowItems, "window item");
             result.windows.emplace(blockId, window);
+        } else if (blockKind == BlockKind::ModuleId) {
+            if (moduleIdParts != 3) Fail(blockLine, "module id needs both \"developer = N\" and \"local = N\"");
+            result.moduleIds.emplace(blockId, moduleId);
         }
     }
 
@@ -192,7 +198,19 @@ private:
                 break;
             case BlockKind::Dialog:
             case BlockKind::Palette: WindowEntry(key, value, entryLine); break;
+            case BlockKind::ModuleId: ModuleIdEntry(key, value, entryLine); break;
         }
+    }
+
+    void ModuleIdEntry(const std::string& key, const std::string& value, std::size_t line)
+    {
+        const int part = key == "developer" ? 1 : key == "local" ? 2 : 0;
+        if (part == 0) Fail(line, "unknown module id entry \"" + key + "\"; use developer or local");
+        if ((moduleIdParts & part) != 0) Fail(line, key + " is given twice");
+        long number = 0;
+        if (!ParseNumber(value, 0, 999999999, &number)) Fail(line, key + " must be a decimal number");
+        (part == 1 ? moduleId.first : moduleId.second) = static_cast<UInt32>(number);
+        moduleIdParts |= part;
     }
 
     Int32 Index(const std::string& key, std::size_t line) const
@@ -303,6 +321,8 @@ private:
     WindowLayout window;
     std::map<Int32, std::pair<WindowItem, std::size_t>> windowItems;
     bool sizeSet = false;
+    std::pair<UInt32, UInt32> moduleId;
+    int moduleIdParts = 0;
 };
 
 struct Registry {
@@ -432,6 +452,13 @@ std::optional<std::map<Int32, GS::UniString>> GetPromptStrings(GSResModule modul
 std::optional<WindowLayout> GetWindowLayout(GSResModule module, GSResID id)
 {
     return LookupIn(module, &ResourceFile::windows, id);
+}
+
+std::optional<std::pair<UInt32, UInt32>> GetModuleId(GSResModule module)
+{
+    auto file = Find(module);
+    if (!file || file->moduleIds.empty()) return std::nullopt;
+    return file->moduleIds.begin()->second;
 }
 
 OwnResourcesScope::OwnResourcesScope(const std::filesystem::path& file)

@@ -18,6 +18,9 @@
 //   size = 600 400             its client size (width height, required),
 //   item 1 = browser 2 2 596 396       and its items, numbered 1, 2, ... without gaps:
 //   item 2 = button 490 370 100 22 Close   kind (browser, button, text), x y width height, text.
+//   [mdid 32500]               the add-on's module id, at most one block:
+//   developer = 19282          its developer id and
+//   local = 21570              its local id, both decimal and both required.
 // Blank lines are ignored, a UTF-8 byte-order mark and CR before LF are accepted. Anything else
 // is refused with the file name and line number: a resource compiler would not build it either.
 #pragma once
@@ -26,6 +29,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GSRoot/UniString.hpp"
@@ -59,6 +63,7 @@ struct ResourceFile {
     std::map<GSResID, MenuStrings> menus;
     std::map<GSResID, std::map<Int32, GS::UniString>> prompts;
     std::map<GSResID, WindowLayout> windows;  // dialogs and palettes share one id range
+    std::map<GSResID, std::pair<UInt32, UInt32>> moduleIds;  // developer id, local id
 };
 
 // Reads resource text. On an error returns false, leaves `out` unchanged and sets `error` to
@@ -82,6 +87,8 @@ std::optional<std::map<Int32, GS::UniString>> GetStringList(GSResModule module, 
 std::optional<MenuStrings> GetMenuStrings(GSResModule module, GSResID id);
 std::optional<std::map<Int32, GS::UniString>> GetPromptStrings(GSResModule module, GSResID id);
 std::optional<WindowLayout> GetWindowLayout(GSResModule module, GSResID id);
+// The module id (developer id, local id) of the module's [mdid] block.
+std::optional<std::pair<UInt32, UInt32>> GetModuleId(GSResModule module);
 
 // Loads a resource file as the add-on's own module for one scope (a test, a tool run); throws
 // std::runtime_error with the parse error when the file cannot be loaded.

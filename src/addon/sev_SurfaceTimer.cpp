@@ -1,0 +1,100 @@
+#include "addon/sev_SurfaceTimer.hpp"
+
+#include <boost/chrono/duration.hpp>
+#include <boost/chrono/system_clocks.hpp>
+
+namespace pemtrix::services {
+
+std::shared_ptr<GsTimer> GsTimer::instance;
+std::mutex GsTimer::instanceLock;
+
+void GsTimerTrigger::Trigger()
+{
+    {
+        boost::lock_guard<boost::mutex> guard(mutex);
+        released = true;
+    }
+    changed.notify_all();
+}
+
+void GsTimerTrigger::WaitForTrigger()
+{
+    boost::unique_lock<boost::mutex> lock(mutex);
+    changed.wait(lock, [this] { return released || exitRequest; });
+    released = false;
+}
+
+void GsTimerTrigger::RequestExit()
+{
+    {
+        boost::lock_guard<boost::mutex> guard(mutex);
+        exitRequest = true;
+    }
+    changed.notify_all();
+}
+
+bool GsTimerTrigger::ExitRequested() const
+{
+    boost::lock_guard<boost::mutex> guard(mutex);
+    return exitRequest;
+}
+
+bool GsTimerTrigger::WaitPeriodOrExit(int seconds)
+{
+    boost::unique_lock<boost::mutex> lock(mutex);
+    if (seconds > 0) {
+        // A release during the period is kept for WaitForTrigger; only the exit request ends
+        // this wait early.
+        const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::seconds(seconds);
+        changed.wait_until(lock, deadline, [this] { return exitRequest; });
+    }
+    return exitRequest;
+}
+
+void threadLoop(int seconds, std::function<void(std::shared_ptr<GsTimerTrigger>)> callback, std::shared_ptr<GsTimerTrigger> trigger)
+{
+    while (!trigger->WaitPeriodOrExit(seconds)) {
+        try {
+            if (callback) callback(trigger);
+        } catch (...) {
+            // An exception leaving this thread would end the host. A tick that failed posts
+            // nothing, so no release comes and the timer waits until it is stopped.
+        }
+        trigger->WaitForTrigger();
+    }
+}
+
+std::shared_ptr<GsTimer> GsTimer::getInstance()
+{
+    if (std::shared_ptr<GsTimer> existing = std::atomic_load(&instance)) return existing;
+    std::lock_guard<std::mutex> guard(instanceLock);
+    if (!std::atomic_load(&instance)) std::atomic_store(&instance, std::make_shared<GsTimer>());
+    return std::atomic_load(&instance);
+}
+
+GsTimer::GsTimer() : trigger(std::make_shared<GsTimerTrigger>()) {}
+
+GsTimer::~GsTimer()
+{
+    if (trigger) {
+        trigger->RequestExit();
+        trigger->Trigger();
+    }
+    if (!thread) return;
+    if (thread->get_id() == std::this_thread::get_id()) {
+        // Dropped by its own callback: the thread holds its own share of the trigger and ends
+        // after this tick.
+        thread->detach();
+    } else if (thread->joinable()) {
+        thread->join();
+    }
+}
+
+void GsTimer::Initialise(Callback callback_, int seconds)
+{
+    if (thread) return;
+    callback = std::move(callback_);
+    thread = std::make_shared<std::thread>(threadLoop, seconds, callback, trigger);
+}
+
+}  // namespace pemtrix::services

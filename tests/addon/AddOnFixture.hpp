@@ -1,0 +1,155 @@
+// The add-on loaded into the stand-in host the way the host loads it, in a project wired to a
+// local texture service ("api.generator.example.com" and "packages.example.com") and a relay
+// ("relay.example.com") over loopback TLS. The system opener is a recording "Open" program first
+// on PATH. Each test gets fresh folders, settings with a made-up service credential, and the
+// default settings and language entries of the resource file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "NetSettings.hpp"
+#include "TextureService.hpp"
+#include "hostsim/AddOn.hpp"
+#include "hostsim/Attributes.hpp"
+#include "hostsim/Faults.hpp"
+#include "hostsim/Folders.hpp"
+#include "hostsim/Library.hpp"
+#include "hostsim/MainLoop.hpp"
+#include "hostsim/Project.hpp"
+#include "hostsim/Reports.hpp"
+#include "hostsim/Windows.hpp"
+#include "support/RelayServer.hpp"
+#include "support/ScopedEnv.hpp"
+#include "support/TempDir.hpp"
+#include "support/TestCerts.hpp"
+
+namespace addontest {
+
+namespace fs = std::filesystem;
+
+inline const std::string kCredential = "dGVzdC11c2VyOnRlc3Qtc2VjcmV0";  // made up: "test-user:test-secret"
+inline const std::string kApiHost = "api.generator.example.com";
+inline const std::string kPackageHost = "packages.example.com";
+inline const std::string kRelayHost = "relay.example.com";
+inline const std::string kProjectId = "7D9A4C21-0B3E-4F55-8E6A-1C2B3D4E5F60";
+
+inline std::string ProjectTrigger(const testsupport::RecordedRequest& request)
+{
+    const std::string key = "\"Trigger\":\"";
+    const auto at = request.body.find(key);
+    if (at == std::string::npos) return {};
+    return request.body.substr(at + key.size(), request.body.find('"', at + key.size()) - at - key.size());
+}
+
+// Consent as the project holds it (the consent page's record).
+inline void PlantConsent(bool given)
+{
+    const std::int32_t value = given ? 1 : 0;
+    hostsim::SetModuleData("", hostsim::ModuleDataRecord{1, 0x6D6D, std::string(reinterpret_cast<const char*>(&value), 4)});
+}
+
+class LoadedAddOn : public ::testing::Test {
+protected:
+    LoadedAddOn()
+    {
+        hostsim::ResetMainLoop();
+        hostsim::SetMainThread();
+        hostsim::ClearWrongThreadCalls();
+        hostsim::ResetAddOnHost();
+        hostsim::ResetProject();
+        hostsim::ClearReports();
+        hostsim::ClearPageScripts();
+        for (const char* sub : {"settings/Korvelin/Archicad", "temp", "temp2", "Embedded", "bin"}) fs::create_directories(dir.path() / sub);
+        std::ofstream(dir.path() / "settings/Korvelin/Archicad/service-credential.txt") << kCredential << "\n";
+        hostsim::SetSpecialFolder(9, dir.path() / "settings");
+        hostsim::SetSpecialFolder(12, dir.path() / "temp");
+        hostsim::SetSpecialFolder(13, dir.path() / "temp2");
+        hostsim::SetEmbeddedLibrary(dir.path() / "Embedded");
+        const fs::path opener = dir.path() / "bin" / "Open";
+        std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (dir.path() / "opened.txt").string() << "'\n";
+        fs::permissions(opener, fs::perms::owner_all);
+        service.SetProjectId(kProjectId);
+        // A result window that the test does not handle closes as soon as it opens.
+        hostsim::SetPageScript("/import-texture-complete", [](const hostsim::Page& page) { hostsim::UserCloseWindow(page.Window()); });
+    }
+
+    ~LoadedAddOn() override
+    {
+        addOn.reset();
+        // Unloading stopped the timer; every list was freed by the add-on or dropped with its
+        // queued command.
+        EXPECT_EQ(hostsim::LiveParameterLists(), 0u);
+        EXPECT_TRUE(hostsim::WrongThreadCalls().empty()) << hostsim::WrongThreadCalls().front();
+        hostsim::ClearPageScripts();
+        hostsim::ResetMainLoop();
+        hostsim::ResetProject();
+        for (int folder : {9, 12, 13}) hostsim::SetSpecialFolder(folder, {});
+    }
+
+    void Load()
+    {
+        std::string error;
+        addOn = hostsim::AddOnModule::Open(TB_ADDON_MODULE, TB_ADDON_RESOURCE_FILE, &error);
+        ASSERT_TRUE(addOn) << error;
+    }
+
+    void Start()
+    {
+        Load();
+        std::string error;
+        ASSERT_TRUE(addOn->Start(&error)) << error;
+    }
+
+    // The addresses the opener was given, in order.
+    std::vector<std::string> Opened() const
+    {
+        std::ifstream in(dir.path() / "opened.txt");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    std::vector<std::string> Triggers() const
+    {
+        std::vector<std::string> triggers;
+        for (const auto& request : service.requestsTo(tbtools::TextureService::kProjectsPath)) triggers.push_back(ProjectTrigger(request));
+        return triggers;
+    }
+
+    static bool Checked(short menu)
+    {
+        const auto found = hostsim::FindMenu(menu);
+        return found && !found->itemFlags.empty() && (found->itemFlags[0] & API_MenuItemChecked) != 0;
+    }
+    static GS::UniString MenuText(short menu)
+    {
+        const auto found = hostsim::FindMenu(menu);
+        return found && !found->itemTexts.empty() ? found->itemTexts[0] : GS::UniString("(none)");
+    }
+    // Building-material scans so far: each starts by counting the surfaces.
+    static int Scans() { return hostsim::CallCount("ACAPI_Attribute_GetNum"); }
+
+    hostsim::FaultScope faults;
+    testsupport::TempDir dir;
+    testsupport::TestCerts certs;
+    tbtools::TextureService service{certs.leaf({kApiHost, kPackageHost}), kCredential};
+    testsupport::RelayServer relay{certs.leaf({kRelayHost}), {}};
+    testsupport::ScopedEnv ca{netsettings::kExtraCaFileVariable, certs.caFile().string()};
+    // The service and the relay for their hosts; every other host to a closed loopback port.
+    testsupport::ScopedEnv connectTo{netsettings::kConnectToVariable, service.connectTo(kApiHost) + "," + service.connectTo(kPackageHost) +
+                                                                          "," + relay.connectTo(kRelayHost) + ",::127.0.0.1:1"};
+    testsupport::ScopedEnv path{"PATH", (dir.path() / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+    std::unique_ptr<hostsim::AddOnModule> addOn;
+};
+
+}  // namespace addontest

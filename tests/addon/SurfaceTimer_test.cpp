@@ -1,0 +1,149 @@
+#include "addon/sev_SurfaceTimer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace {
+
+using pemtrix::services::GsTimer;
+using pemtrix::services::GsTimerTrigger;
+
+// Counts ticks and lets a test wait for a count; the safety limit only keeps a broken timer from
+// hanging the run.
+class Ticks {
+public:
+    void Add()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            ++count;
+        }
+        changed.notify_all();
+    }
+    bool WaitFor(int n)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(60), [&] { return count >= n; });
+    }
+    int Count()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return count;
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    int count = 0;
+};
+
+TEST(SurfaceTimer, TicksNeverOverlapAndEachWaitsForItsRelease)
+{
+    Ticks ticks;
+    std::atomic<int> released{0};
+    std::atomic<bool> overlapped{false};
+    {
+        GsTimer timer;
+        timer.Initialise([&](std::shared_ptr<GsTimerTrigger>) {
+            if (ticks.Count() != released) overlapped = true;
+            ticks.Add();
+        }, 0);
+        for (int i = 1; i <= 200; ++i) {
+            ASSERT_TRUE(ticks.WaitFor(i));
+            ++released;
+            timer.getTrigger()->Trigger();
+        }
+        ASSERT_TRUE(ticks.WaitFor(201));
+    }
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(ticks.Count(), 201) << "the last tick got no release, so no tick followed it";
+}
+
+TEST(SurfaceTimer, AReleaseBeforeTheThreadWaitsIsNotLost)
+{
+    Ticks ticks;
+    GsTimer timer;
+    // The callback releases before it returns, so every release comes before the wait for it.
+    timer.Initialise([&](std::shared_ptr<GsTimerTrigger> trigger) {
+        trigger->Trigger();
+        ticks.Add();
+    }, 0);
+    EXPECT_TRUE(ticks.WaitFor(100));
+}
+
+TEST(SurfaceTimer, StoppingEndsEitherWaitWithoutAnotherTick)
+{
+    struct Case {
+        const char* where;
+        int seconds;
+        int ticksBeforeStop;
+    };
+    const Case cases[] = {
+        {"in the period (an hour)", 3600, 0},
+        {"waiting for the release", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        Ticks ticks;
+        auto timer = std::make_unique<GsTimer>();
+        timer->Initialise([&](std::shared_ptr<GsTimerTrigger>) { ticks.Add(); }, c.seconds);
+        ASSERT_TRUE(ticks.WaitFor(c.ticksBeforeStop));
+        timer.reset();  // returns once the thread has ended
+        EXPECT_EQ(ticks.Count(), c.ticksBeforeStop);
+    }
+}
+
+TEST(SurfaceTimer, StoppingDuringATickLetsTheTickFinishAndEndsWithoutAnother)
+{
+    Ticks ticks;
+    std::mutex gate;
+    std::unique_lock<std::mutex> closed(gate);
+    auto timer = std::make_unique<GsTimer>();
+    timer->Initialise([&](std::shared_ptr<GsTimerTrigger>) {
+        ticks.Add();
+        std::lock_guard<std::mutex> wait(gate);
+    }, 0);
+    ASSERT_TRUE(ticks.WaitFor(1));
+    auto trigger = timer->getTrigger();
+    std::thread stopper([&] { timer.reset(); });
+    while (!trigger->ExitRequested()) std::this_thread::yield();
+    closed.unlock();
+    stopper.join();
+    EXPECT_EQ(ticks.Count(), 1);
+}
+
+TEST(SurfaceTimer, StoppingATimerThatNeverStartedReturnsAtOnce)
+{
+    auto timer = std::make_unique<GsTimer>();
+    auto trigger = timer->getTrigger();
+    timer.reset();
+    EXPECT_TRUE(trigger->ExitRequested());
+    trigger->WaitForTrigger();  // released by the stop, so this returns
+}
+
+TEST(SurfaceTimer, ASecondInitialiseChangesNothing)
+{
+    Ticks first, second;
+    GsTimer timer;
+    timer.Initialise([&](std::shared_ptr<GsTimerTrigger>) { first.Add(); }, 0);
+    timer.Initialise([&](std::shared_ptr<GsTimerTrigger>) { second.Add(); }, 0);
+    ASSERT_TRUE(first.WaitFor(1));
+    timer.getTrigger()->Trigger();
+    ASSERT_TRUE(first.WaitFor(2));
+    EXPECT_EQ(second.Count(), 0);
+}
+
+TEST(SurfaceTimer, TheSingletonIsMadeOnce)
+{
+    auto a = GsTimer::getInstance();
+    auto b = GsTimer::getInstance();
+    EXPECT_EQ(a, b);
+    EXPECT_FALSE(a->IsRunning());
+}
+
+}  // namespace
