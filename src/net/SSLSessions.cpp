@@ -3,6 +3,11 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/read.hpp>
@@ -14,6 +19,30 @@
 namespace beast = boost::beast;
 namespace http = beast::http;
 using error_code = boost::system::error_code;
+
+namespace {
+
+// Reading a body of many megabytes back means writing it into fresh memory, which Linux supplies one
+// 4 KiB page fault at a time: in a profile of a 50 MB download those faults and the copy cost more
+// than the whole transfer. Asking for large pages and for the whole range to be supplied at once
+// turns them into a few. A hint only: the content is not touched, and other systems get none.
+void prepare_for_filling([[maybe_unused]] char* data, [[maybe_unused]] std::size_t size)
+{
+#if defined(__linux__)
+    constexpr std::size_t kWorthIt = 4u << 20;
+    if (size < kWorthIt) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+    if (end <= begin) return;
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#if defined(MADV_POPULATE_WRITE)
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
+#endif
+}
+
+}  // namespace
 
 // The steps both session kinds share; they differ only in where the response body goes.
 template <class Session>
@@ -223,6 +252,7 @@ void streamedResponseSession::on_read(error_code ec, std::size_t)
         file.seek(0, ignored);
         // Appending into reserved room spares a zero-filling pass over a body of many megabytes.
         result.reserve(static_cast<std::size_t>(size));
+        prepare_for_filling(result.data(), static_cast<std::size_t>(size));
         char chunk[64 * 1024];
         while (!ignored && result.size() < size) {
             const std::size_t n = file.read(chunk, sizeof chunk, ignored);
