@@ -170,9 +170,9 @@ private:
                 out += name + ": " + value + "\r\n";
                 hasLength = hasLength || same_name(name, "Content-Length");
             }
-            if (reply.addContentLength && !hasLength) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+            if (reply.addContentLength && !hasLength) out += "Content-Length: " + std::to_string(reply.bodyToSend().size()) + "\r\n";
             out += "\r\n";
-            limit = reply.body.size();
+            limit = reply.bodyToSend().size();
             if (reply.stallAfter) limit = std::min(limit, *reply.stallAfter);
             if (reply.closeAfter) limit = std::min(limit, *reply.closeAfter);
         }
@@ -187,7 +187,7 @@ private:
         if (sent == limit) return finish();
         std::size_t n = limit - sent;
         if (reply.pieceBytes) n = std::min(n, reply.pieceBytes);
-        asio::async_write(stream, asio::buffer(reply.body.data() + sent, n), [self = shared_from_this()](error_code ec, std::size_t n) {
+        asio::async_write(stream, asio::buffer(reply.bodyToSend().data() + sent, n), [self = shared_from_this()](error_code ec, std::size_t n) {
             if (ec) return;
             self->sent += n;
             if (self->reply.pieceDelay.count() == 0 || self->sent == self->limit) return self->write_body();

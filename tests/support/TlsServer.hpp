@@ -37,6 +37,9 @@ struct ServerReply {
     std::string reason;  // empty: the standard reason phrase of status
     std::vector<std::pair<std::string, std::string>> headers;  // sent in this order, as given
     std::string body;
+    // When set, sent in place of body: a large body served many times is then not copied per request.
+    std::shared_ptr<const std::string> sharedBody;
+    const std::string& bodyToSend() const { return sharedBody ? *sharedBody : body; }
     // Adds "Content-Length: <body size>" after `headers` unless they already name one.
     bool addContentLength = true;
 
