@@ -1,5 +1,7 @@
 #include "krv_websocket.hpp"
 
+#include <optional>
+
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
@@ -231,20 +233,25 @@ bool websocketconnection::waitUntilEnded(std::chrono::milliseconds limit) const
 void websocketconnection::runWebSocket(std::string host, std::string port, std::function<std::string(std::string)> messageFunction,
                                        std::shared_ptr<net::io_context> ioContext, std::function<void(API_Guid)> idFunction)
 {
+    // The session uses the TLS context, so it is declared after it and goes first.
+    std::optional<ssl::context> ctx;
+    std::shared_ptr<session> relay;
     try {
-        ssl::context ctx{ssl::context::tlsv12_client};
-        ctx.set_verify_mode(ssl::verify_peer);
+        ctx.emplace(ssl::context::tlsv12_client);
+        ctx->set_verify_mode(ssl::verify_peer);
         beast::error_code ec;
-        ::detail::load_root_certificates(ctx, ec);
+        ::detail::load_root_certificates(*ctx, ec);
         if (ec) return;
-        const auto relay = std::make_shared<session>(*ioContext, ctx);
+        relay = std::make_shared<session>(*ioContext, *ctx);
         relay->run(host.c_str(), port.c_str(), std::move(messageFunction), std::move(idFunction));
         ioContext->run();
-        relay->abandonLookup();
     } catch (const std::exception&) {
         // Making the TLS context can throw; the connection then ends like on any other failure,
         // without ending the host process from this thread.
     }
+    // After a stop the lookup may still be pending; it must not reach the context once this
+    // thread has ended, since the context goes with the connection.
+    if (relay) relay->abandonLookup();
 }
 
 }  // namespace korvelin::websockets
