@@ -227,6 +227,9 @@ private:
 // server stopped, until there are enough and it listens.
 TEST_F(EchoServerTest, AListenerThatCannotBeOpenedReportsTheStartFailure)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own checks need the descriptors that this test takes away";
+#endif
     // Asio's process-wide signal pipe, which the server's signal set would otherwise open (and
     // throw without) once the listener stands, stays open while this one exists.
     asio::io_context signalHolder;
