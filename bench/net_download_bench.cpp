@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,8 +102,11 @@ int serve(const char* certFile, const char* keyFile, std::size_t size)
     };
     testsupport::CertKeyPair cert{slurp(certFile), slurp(keyFile), certFile, keyFile};
     testsupport::ServerReply reply;
-    reply.body.resize(size);
-    for (std::size_t i = 0; i < size; ++i) reply.body[i] = static_cast<char>((i * 2654435761u) >> 13);
+    // Shared, so that serving it costs no copy of the whole body per request: a server-side constant
+    // in both clients' times would hide the difference between them.
+    auto body = std::make_shared<std::string>(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) (*body)[i] = static_cast<char>((i * 2654435761u) >> 13);
+    reply.sharedBody = body;
     reply.headers = {{"Content-Type", "application/zip"}};
     testsupport::TlsServer server{cert, [&reply](const testsupport::RecordedRequest&) { return reply; }};
     std::printf("%u\n", static_cast<unsigned>(server.port()));

@@ -17,10 +17,15 @@ namespace netsettings {
 
 namespace {
 
-std::string env(const char* name)
+// The connection settings are read from the environment only in builds made for tests and tools.
+std::string seam_setting([[maybe_unused]] const char* name)
 {
+#if TB_TEST_SEAMS
     const char* value = std::getenv(name);
     return value ? std::string{value} : std::string{};
+#else
+    return {};
+#endif
 }
 
 bool equal_ignoring_case(const std::string& a, const std::string& b)
@@ -91,10 +96,10 @@ Endpoint connect_target(const std::string& host, const std::string& port, const 
 
 Endpoint connect_target(const std::string& host, const std::string& port)
 {
-    return connect_target(host, port, env(kConnectToVariable));
+    return connect_target(host, port, seam_setting(kConnectToVariable));
 }
 
-std::string extra_ca_file() { return env(kExtraCaFileVariable); }
+std::string extra_ca_file() { return seam_setting(kExtraCaFileVariable); }
 
 void add_extra_roots(boost::asio::ssl::context& ctx, boost::system::error_code& ec)
 {
@@ -129,7 +134,7 @@ boost::system::error_code set_server_identity(ssl_st* ssl, const std::string& ho
 TimeLimits default_time_limits()
 {
     using namespace std::chrono_literals;
-    return {30s, 30s, 60s, 60s};
+    return {30s, 30s, 60s, 60s, 30s};
 }
 
 TimeLimits time_limits()

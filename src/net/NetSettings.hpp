@@ -1,7 +1,9 @@
 // Connection settings shared by every TLS connection of the add-on (HTTPS requests and the relay):
 // where a connection really goes (KORVELIN_CONNECT_TO), which roots are trusted besides the built-in
 // bundle (KORVELIN_EXTRA_CA_FILE), the server identity checks, and the time limit of each step.
-// Both environment settings are off unless set; they are read again at every use.
+// The two environment settings are test seams: only a build made for tests and tools
+// (TB_TEST_SEAMS) reads them, at every use; a release build of the module ignores them, so
+// whoever sets the host's environment can neither redirect its connections nor widen its roots.
 #pragma once
 
 #include <chrono>
@@ -33,10 +35,12 @@ struct Endpoint {
 // Without a matching entry the asked (host, port) is returned unchanged. Only the place connected
 // to changes: TLS server name, certificate check and Host field keep using the asked host.
 Endpoint connect_target(const std::string& host, const std::string& port, const std::string& rules);
-// As above with the rules of KORVELIN_CONNECT_TO (none when unset).
+// As above with the rules of KORVELIN_CONNECT_TO (none when unset, and none in a build without the
+// test seams).
 Endpoint connect_target(const std::string& host, const std::string& port);
 
-// The PEM file named by KORVELIN_EXTRA_CA_FILE, "" when unset or empty.
+// The PEM file named by KORVELIN_EXTRA_CA_FILE, "" when unset or empty, and always "" in a build
+// without the test seams.
 std::string extra_ca_file();
 // Adds the roots of extra_ca_file() to ctx's trusted authorities; does nothing when it is unset.
 // A file that cannot be read or holds no certificate sets ec.
@@ -54,19 +58,21 @@ boost::system::error_code set_server_identity(ssl_st* ssl, const std::string& ho
 // Time limit of each network step. A step ended by its limit fails with beast's timeout error
 // ("The socket was closed due to a timeout").
 struct TimeLimits {
-    std::chrono::milliseconds connect;       // TCP connect, all endpoints together
-    std::chrono::milliseconds handshake;     // TLS handshake
-    std::chrono::milliseconds write;         // writing the whole request
-    std::chrono::milliseconds read_silence;  // while reading: longest wait for the next bytes
+    std::chrono::milliseconds connect;        // TCP connect, each address of the host on its own
+    std::chrono::milliseconds handshake;      // TLS handshake
+    std::chrono::milliseconds write_silence;  // while writing: longest wait for the next bytes to go
+    std::chrono::milliseconds read_silence;   // while reading: longest wait for the next bytes
+    // Looking up the host of an HTTPS request (the relay's lookup has no limit; a stop ends it).
+    std::chrono::milliseconds lookup{std::chrono::seconds{30}};
     bool operator==(const TimeLimits& o) const
     {
-        return connect == o.connect && handshake == o.handshake && write == o.write &&
-               read_silence == o.read_silence;
+        return connect == o.connect && handshake == o.handshake && write_silence == o.write_silence &&
+               read_silence == o.read_silence && lookup == o.lookup;
     }
 };
 
-// 30 s connect, 30 s handshake, 60 s write, 60 s of silence while reading. A slow but steady
-// transfer is never cut: only silence is bounded while reading.
+// 30 s lookup, 30 s connect per address, 30 s handshake, 60 s of silence while writing or reading.
+// A slow but steady transfer is never cut: only silence is bounded once connected.
 TimeLimits default_time_limits();
 // The limits in force (process-wide; the defaults until set_time_limits is called). Thread-safe.
 TimeLimits time_limits();

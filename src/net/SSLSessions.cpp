@@ -3,15 +3,46 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <boost/beast/core/bind_handler.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "ConnectEach.hpp"
 #include "NetSettings.hpp"
 
 namespace beast = boost::beast;
 namespace http = beast::http;
 using error_code = boost::system::error_code;
+
+namespace {
+
+// Reading a body of many megabytes back means writing it into fresh memory, which Linux supplies one
+// 4 KiB page fault at a time: in a profile of a 50 MB download those faults and the copy cost more
+// than the whole transfer. Asking for large pages and for the whole range to be supplied at once
+// turns them into a few. A hint only: the content is not touched, and other systems get none.
+void prepare_for_filling([[maybe_unused]] char* data, [[maybe_unused]] std::size_t size)
+{
+#if defined(__linux__)
+    constexpr std::size_t kWorthIt = 4u << 20;
+    if (size < kWorthIt) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+    if (end <= begin) return;
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#if defined(MADV_POPULATE_WRITE)
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
+#endif
+}
+
+}  // namespace
 
 // The steps both session kinds share; they differ only in where the response body goes.
 template <class Session>
@@ -52,19 +83,28 @@ struct SessionSteps {
         return true;
     }
 
+    // The lookup has a time limit of its own; when it runs out the lookup is abandoned, not waited for.
     static void resolve(Session& s, const char* host, const char* port)
     {
         const netsettings::Endpoint endpoint = netsettings::connect_target(host, port);
+        s.lookupLimit.expires_after(netsettings::time_limits().lookup);
+        s.lookupLimit.async_wait([self = s.shared_from_this()](error_code ec) {
+            // A limit cleared by a lookup that ended in time may still have expired meanwhile.
+            if (ec || self->lookupLimit.expiry() > std::chrono::steady_clock::now()) return;
+            self->resolver.abandon();
+            fail(*self, "failed to resolve url", beast::error::timeout);
+        });
         s.resolver.async_resolve(endpoint.host, endpoint.port,
                                  beast::bind_front_handler(&Session::on_resolve, s.shared_from_this()));
     }
 
-    static void on_resolve(Session& s, error_code ec, const boost::asio::ip::tcp::resolver::results_type& results)
+    static void on_resolve(Session& s, error_code ec, const netlookup::Results& results)
     {
+        if (s.status != 0) return;  // the lookup's limit ended the exchange first
+        s.lookupLimit.expires_at(std::chrono::steady_clock::time_point::max());
         if (ec) return fail(s, "failed to resolve url", ec);
-        auto& tcp = beast::get_lowest_layer(s.stream);
-        tcp.expires_after(netsettings::time_limits().connect);
-        tcp.async_connect(results, [self = s.shared_from_this()](error_code ec, const auto&) { self->on_connect(ec); });
+        netdetail::connect_each(beast::get_lowest_layer(s.stream), results, netsettings::time_limits().connect,
+                                [self = s.shared_from_this()](error_code ec, const auto&) { self->on_connect(ec); });
     }
 
     static void on_connect(Session& s, error_code ec)
@@ -78,13 +118,22 @@ struct SessionSteps {
     static void on_handshake(Session& s, error_code ec)
     {
         if (ec) return fail(s, "failed on ssl handshake ", ec);
-        beast::get_lowest_layer(s.stream).expires_after(netsettings::time_limits().write);
-        http::async_write(s.stream, s.request, beast::bind_front_handler(&Session::on_write, s.shared_from_this()));
+        s.writer.emplace(s.request);
+        write_some(s);
+    }
+
+    // Like the response, the request goes piece by piece with the limit armed again before each:
+    // a slow but steady upload is never cut, a peer that stops taking bytes is.
+    static void write_some(Session& s)
+    {
+        beast::get_lowest_layer(s.stream).expires_after(netsettings::time_limits().write_silence);
+        http::async_write_some(s.stream, *s.writer, beast::bind_front_handler(&Session::on_write, s.shared_from_this()));
     }
 
     static void on_write(Session& s, error_code ec)
     {
         if (ec) return fail(s, "failed to write to socket", ec);
+        if (!s.writer->is_done()) return write_some(s);
         read_some(s);
     }
 
@@ -131,7 +180,7 @@ struct SessionSteps {
 // ---- messageSession
 
 messageSession::messageSession(boost::asio::io_context& ioc, boost::asio::ssl::context& ctx)
-    : resolver(ioc), stream(ioc, ctx)
+    : resolver(ioc), lookupLimit(ioc), stream(ioc, ctx)
 {
 }
 
@@ -142,7 +191,7 @@ void messageSession::run(const char* host, const char* port, const char* target,
     SessionSteps<messageSession>::resolve(*this, host, port);
 }
 
-void messageSession::on_resolve(error_code ec, boost::asio::ip::tcp::resolver::results_type results)
+void messageSession::on_resolve(error_code ec, netlookup::Results results)
 {
     SessionSteps<messageSession>::on_resolve(*this, ec, results);
 }
@@ -166,7 +215,7 @@ void messageSession::on_shutdown(error_code) {}
 // ---- streamedResponseSession
 
 streamedResponseSession::streamedResponseSession(boost::asio::io_context& ioc, boost::asio::ssl::context& ctx)
-    : resolver(ioc), stream(ioc, ctx)
+    : resolver(ioc), lookupLimit(ioc), stream(ioc, ctx)
 {
 }
 
@@ -183,7 +232,7 @@ void streamedResponseSession::run(const char* host, const char* port, const char
     Steps::resolve(*this, host, port);
 }
 
-void streamedResponseSession::on_resolve(error_code ec, boost::asio::ip::tcp::resolver::results_type results)
+void streamedResponseSession::on_resolve(error_code ec, netlookup::Results results)
 {
     SessionSteps<streamedResponseSession>::on_resolve(*this, ec, results);
 }
@@ -203,6 +252,7 @@ void streamedResponseSession::on_read(error_code ec, std::size_t)
         file.seek(0, ignored);
         // Appending into reserved room spares a zero-filling pass over a body of many megabytes.
         result.reserve(static_cast<std::size_t>(size));
+        prepare_for_filling(result.data(), static_cast<std::size_t>(size));
         char chunk[64 * 1024];
         while (!ignored && result.size() < size) {
             const std::size_t n = file.read(chunk, sizeof chunk, ignored);

@@ -1,5 +1,7 @@
 // The two session kinds behind SSLWebRequest: one exchange each, run as an asynchronous chain
-// (resolve, connect, TLS handshake, write, read) on the operation's private I/O context.
+// (resolve, connect, TLS handshake, write, read) on the operation's private I/O context. The lookup
+// runs on a thread that nobody waits for, so an exchange that gives up on a slow lookup returns at
+// once.
 // messageSession keeps the body in memory; streamedResponseSession writes it into a file and reads
 // it back. Beast is included here: only the network library's own sources and tests use this.
 #pragma once
@@ -12,15 +14,19 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/verb.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/optional/optional.hpp>
+
+#include "HostLookup.hpp"
 
 template <class Session>
 struct SessionSteps;
@@ -37,7 +43,7 @@ public:
     void run(const char* host, const char* port, const char* target, int version, boost::beast::http::verb method,
              const char* body, std::size_t bodyLength, Headers headers);
 
-    void on_resolve(boost::system::error_code ec, boost::asio::ip::tcp::resolver::results_type results);
+    void on_resolve(boost::system::error_code ec, netlookup::Results results);
     void on_connect(boost::system::error_code ec);
     void on_handshake(boost::system::error_code ec);
     void on_write(boost::system::error_code ec, std::size_t bytes);
@@ -56,10 +62,13 @@ public:
 private:
     friend struct SessionSteps<messageSession>;
 
-    boost::asio::ip::tcp::resolver resolver;
+    netlookup::HostLookup resolver;
+    boost::asio::steady_timer lookupLimit;  // bounds the lookup
     boost::beast::ssl_stream<boost::beast::tcp_stream> stream;
     boost::beast::flat_buffer buffer;
     boost::beast::http::request<boost::beast::http::string_body> request;
+    // Writes the request piece by piece, so that the time limit bounds silence, not the whole upload.
+    boost::optional<boost::beast::http::request_serializer<boost::beast::http::string_body>> writer;
     boost::beast::http::response<boost::beast::http::string_body> response;
     boost::beast::http::response_parser<boost::beast::http::string_body> reader;  // reads into response
     std::string result;
@@ -80,7 +89,7 @@ public:
     void run(const char* host, const char* port, const char* target, int version, boost::beast::http::verb method,
              const char* body, std::size_t bodyLength, Headers headers, const char* path);
 
-    void on_resolve(boost::system::error_code ec, boost::asio::ip::tcp::resolver::results_type results);
+    void on_resolve(boost::system::error_code ec, netlookup::Results results);
     void on_connect(boost::system::error_code ec);
     void on_handshake(boost::system::error_code ec);
     void on_write(boost::system::error_code ec, std::size_t bytes);
@@ -99,10 +108,13 @@ public:
 private:
     friend struct SessionSteps<streamedResponseSession>;
 
-    boost::asio::ip::tcp::resolver resolver;
+    netlookup::HostLookup resolver;
+    boost::asio::steady_timer lookupLimit;  // bounds the lookup
     boost::beast::ssl_stream<boost::beast::tcp_stream> stream;
     boost::beast::flat_buffer buffer;
     boost::beast::http::request<boost::beast::http::string_body> request;
+    // Writes the request piece by piece, so that the time limit bounds silence, not the whole upload.
+    boost::optional<boost::beast::http::request_serializer<boost::beast::http::string_body>> writer;
     boost::beast::http::response_parser<boost::beast::http::file_body> parser;  // body limit lifted
     std::string result;
     int status = 0;

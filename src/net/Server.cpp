@@ -280,8 +280,19 @@ void runit(kWserverImpl* server, int threadCount, int port, std::string address)
     }
 
     std::string errorText;
-    auto acceptorOwner = std::make_shared<listener>(server, *context, tcp::endpoint(ip, static_cast<unsigned short>(port)),
-                                                    [&errorText](std::string text) { errorText = std::move(text); });
+    std::shared_ptr<listener> acceptorOwner;
+    try {
+        acceptorOwner = std::make_shared<listener>(server, *context, tcp::endpoint(ip, static_cast<unsigned short>(port)),
+                                                   [&errorText](std::string text) { errorText = std::move(text); });
+    } catch (const std::exception&) {
+        // Asio makes the context's reactor with the first socket and throws when it cannot (no
+        // descriptor left, for one): the listener could not be opened, and the server thread must
+        // not end the process.
+        onStartError(kStartFailure);
+        std::lock_guard lock(serverLock);
+        if (ioc == context) ioc.reset();
+        return;
+    }
     {
         std::lock_guard lock(serverLock);
         deltaListener = acceptorOwner;

@@ -109,6 +109,10 @@ private:
     std::shared_ptr<RequestHandler> requestHandler;
 };
 
+// The running server's I/O context (null when none runs); set before WaitUntilListening reports the
+// server listening.
+extern std::shared_ptr<boost::asio::io_context> ioc;
+
 // True when an IPv4 socket cannot bind to port on all addresses because the address is in use;
 // false when it can, or when anything else goes wrong.
 bool port_in_use(unsigned short port);

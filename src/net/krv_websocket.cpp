@@ -1,5 +1,7 @@
 #include "krv_websocket.hpp"
 
+#include <optional>
+
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
@@ -7,6 +9,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "ConnectEach.hpp"
+#include "HostLookup.hpp"
 #include "NetSettings.hpp"
 #include "RootCertificates.hpp"
 #include "json/Converter.hpp"
@@ -31,7 +35,7 @@ constexpr const char* kUserAgent = "Boost.Beast/313 websocket-client-async-ssl";
 // One relay connection from resolving to its end. Every step starts the next one; a step that
 // fails simply starts nothing, so the I/O context runs out of work and the relay thread ends.
 class session : public std::enable_shared_from_this<session> {
-    tcp::resolver resolver;
+    netlookup::HostLookup resolver;
     websocket::stream<beast::ssl_stream<beast::tcp_stream>> stream;
     beast::flat_buffer buffer;
     std::string host;
@@ -49,20 +53,25 @@ class session : public std::enable_shared_from_this<session> {
     netsettings::TimeLimits limits;
 
     // Runs one of the caller's handlers. One that throws ends the session like any failed step:
-    // nothing further is started, so the connection closes and the relay thread ends.
+    // nothing further is started, so the connection closes and the relay thread ends. Whatever it
+    // throws: the host's own exceptions need not derive from std::exception, and one that left the
+    // relay thread would end the host's process.
     template <typename F>
     static bool call(F&& handler)
     {
         try {
             handler();
             return true;
-        } catch (const std::exception&) {
+        } catch (...) {
             return false;
         }
     }
 
 public:
-    session(net::io_context& ioc, ssl::context& ctx) : resolver(net::make_strand(ioc)), stream(net::make_strand(ioc), ctx) {}
+    session(net::io_context& ioc, ssl::context& ctx) : resolver(ioc), stream(net::make_strand(ioc), ctx) {}
+
+    // After a stop: a lookup still pending is left to its own thread.
+    void abandonLookup() { resolver.abandon(); }
 
     void run(const char* host_, const char* port_, std::function<std::string(std::string)> messageFunction_,
              std::function<void(API_Guid)> idFunction_)
@@ -77,14 +86,14 @@ public:
         resolver.async_resolve(target.host, target.port, beast::bind_front_handler(&session::on_resolve, shared_from_this()));
     }
 
-    void on_resolve(beast::error_code ec, tcp::resolver::results_type results)
+    void on_resolve(beast::error_code ec, netlookup::Results results)
     {
         if (ec) return;
-        beast::get_lowest_layer(stream).expires_after(limits.connect);
-        beast::get_lowest_layer(stream).async_connect(results, beast::bind_front_handler(&session::on_connect, shared_from_this()));
+        netdetail::connect_each(beast::get_lowest_layer(stream), results, limits.connect,
+                                beast::bind_front_handler(&session::on_connect, shared_from_this()));
     }
 
-    void on_connect(beast::error_code ec, tcp::resolver::results_type::endpoint_type)
+    void on_connect(beast::error_code ec, tcp::endpoint)
     {
         if (ec) return;
         host += ':' + port;
@@ -224,18 +233,25 @@ bool websocketconnection::waitUntilEnded(std::chrono::milliseconds limit) const
 void websocketconnection::runWebSocket(std::string host, std::string port, std::function<std::string(std::string)> messageFunction,
                                        std::shared_ptr<net::io_context> ioContext, std::function<void(API_Guid)> idFunction)
 {
+    // The session uses the TLS context, so it is declared after it and goes first.
+    std::optional<ssl::context> ctx;
+    std::shared_ptr<session> relay;
     try {
-        ssl::context ctx{ssl::context::tlsv12_client};
-        ctx.set_verify_mode(ssl::verify_peer);
+        ctx.emplace(ssl::context::tlsv12_client);
+        ctx->set_verify_mode(ssl::verify_peer);
         beast::error_code ec;
-        ::detail::load_root_certificates(ctx, ec);
+        ::detail::load_root_certificates(*ctx, ec);
         if (ec) return;
-        std::make_shared<session>(*ioContext, ctx)->run(host.c_str(), port.c_str(), std::move(messageFunction), std::move(idFunction));
+        relay = std::make_shared<session>(*ioContext, *ctx);
+        relay->run(host.c_str(), port.c_str(), std::move(messageFunction), std::move(idFunction));
         ioContext->run();
     } catch (const std::exception&) {
         // Making the TLS context can throw; the connection then ends like on any other failure,
         // without ending the host process from this thread.
     }
+    // After a stop the lookup may still be pending; it must not reach the context once this
+    // thread has ended, since the context goes with the connection.
+    if (relay) relay->abandonLookup();
 }
 
 }  // namespace korvelin::websockets

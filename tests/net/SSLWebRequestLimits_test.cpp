@@ -9,6 +9,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include "LookupSeam.hpp"
 #include "NetSettings.hpp"
 #include "support/ScopedEnv.hpp"
 #include "support/TempDir.hpp"
@@ -26,6 +27,14 @@ using testsupport::TlsServer;
 constexpr const char* kHost = "tiles.example.test";
 const std::string kTimeout = "The socket was closed due to a timeout";
 constexpr auto kLimit = 400ms;
+
+// An address that refuses connections: a port that was just free.
+boost::asio::ip::tcp::endpoint refusing_address()
+{
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::acceptor gone{ioc, {boost::asio::ip::make_address("127.0.0.1"), 0}};
+    return gone.local_endpoint();
+}
 
 class SSLWebRequestLimitsTest : public ::testing::Test {
 protected:
@@ -50,28 +59,72 @@ protected:
 
     testsupport::LoopbackHttps https;
     testsupport::TestCerts& certs = https.certs;
-    netsettings::ScopedTimeLimits limits{{kLimit, kLimit, kLimit, kLimit}};
+    netsettings::ScopedTimeLimits limits{{kLimit, kLimit, kLimit, kLimit, kLimit}};
     testsupport::TempDir dir;
     Clock::duration elapsed{};
 };
 
 TEST_F(SSLWebRequestLimitsTest, DefaultsSuitAPoorNetwork)
 {
-    EXPECT_EQ(netsettings::default_time_limits(), (netsettings::TimeLimits{30s, 30s, 60s, 60s}));
+    EXPECT_EQ(netsettings::default_time_limits(), (netsettings::TimeLimits{30s, 30s, 60s, 60s, 30s}));
+}
+
+// A name server that does not answer: the exchange gives the lookup up at its limit and returns at
+// once, without waiting for the lookup (which here would take 30 s) to end.
+TEST_F(SSLWebRequestLimitsTest, ALookupThatHangsIsAbandonedAtItsLimit)
+{
+    nettest::HangingLookup lookup;
+    EXPECT_EQ(timed([] { return SSLWebRequest(kHost, "/", "443", 11).Post("x"); }),
+              (SSLWebRequest::Result{"failed to resolve url" + kTimeout, -1}));
+    EXPECT_GE(elapsed, kLimit);
+    EXPECT_LT(elapsed, nettest::HangingLookup::kDuration);
+
+    const auto file = dir.path() / "download";
+    auto [body, status, headers] = timed([&] { return SSLWebRequest(kHost, "/", "443", 11).Get(file.string()); });
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(body, "failed to resolve url" + kTimeout);
+    EXPECT_LT(elapsed, nettest::HangingLookup::kDuration);
 }
 
 TEST_F(SSLWebRequestLimitsTest, ConnectThatIsNeverAccepted)
 {
-    // A listener with a full backlog: the kernel leaves further connection attempts unanswered.
-    boost::asio::io_context ioc;
-    boost::asio::ip::tcp::acceptor full{ioc, {boost::asio::ip::make_address("127.0.0.1"), 0}, false};
-    full.listen(0);
-    boost::asio::ip::tcp::socket filler{ioc};
-    filler.connect(full.local_endpoint());
-    ScopedEnv to{netsettings::kConnectToVariable, ":443:127.0.0.1:" + std::to_string(full.local_endpoint().port())};
+    nettest::UnansweredAddress unanswered;
+    ScopedEnv to{netsettings::kConnectToVariable, ":443:127.0.0.1:" + std::to_string(unanswered.endpoint().port())};
     EXPECT_EQ(timed([] { return SSLWebRequest(kHost, "/", "443", 11).Post("x"); }),
               (SSLWebRequest::Result{"failed to connect url" + kTimeout, -1}));
     EXPECT_GE(elapsed, kLimit);
+}
+
+// A host with two addresses whose first never answers (a broken IPv6 route, say) or refuses: each
+// address has a limit of its own, so the second is reached. Only when none answers does the
+// exchange fail, with the last address's error.
+TEST_F(SSLWebRequestLimitsTest, EveryAddressOfAHostGetsItsOwnConnectLimit)
+{
+    serve([] {
+        ServerReply r;
+        r.body = "second address";
+        return r;
+    }());
+    const boost::asio::ip::tcp::endpoint serving{boost::asio::ip::make_address("127.0.0.1"), server()->port()};
+    nettest::UnansweredAddress unanswered, unansweredToo;
+    struct Case {
+        const char* what;
+        std::vector<boost::asio::ip::tcp::endpoint> addresses;
+        SSLWebRequest::Result expected;
+    };
+    const Case cases[] = {
+        {"first never answers", {unanswered.endpoint(), serving}, {"second address", 200}},
+        {"first refuses", {refusing_address(), serving}, {"second address", 200}},
+        {"both never answer", {unanswered.endpoint(), unansweredToo.endpoint()}, {"failed to connect url" + kTimeout, -1}},
+        {"never answers, then refuses", {unanswered.endpoint(), refusing_address()},
+         {"failed to connect urlConnection refused", -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nettest::ScopedLookup lookup{nettest::addresses(c.addresses)};
+        EXPECT_EQ(timed([] { return SSLWebRequest(kHost, "/", "443", 11).Post("x"); }), c.expected);
+    }
+    EXPECT_EQ(server()->requests().size(), 2u);
 }
 
 TEST_F(SSLWebRequestLimitsTest, ServerThatAcceptsAndSaysNothing)
@@ -89,6 +142,27 @@ TEST_F(SSLWebRequestLimitsTest, ServerThatNeverReadsTheRequest)
     const std::string body(32u << 20, 'w');
     EXPECT_EQ(timed([&] { return SSLWebRequest(kHost, "/", "443", 11).Post(body); }),
               (SSLWebRequest::Result{"failed to write to socket" + kTimeout, -1}));
+}
+
+// A server that takes the request in slowly but steadily: the upload lasts longer than the write
+// limit, yet no pause reaches it, so it completes.
+TEST_F(SSLWebRequestLimitsTest, SlowButSteadyUploadIsNotCut)
+{
+    constexpr auto kWriteLimit = 1s;
+    const netsettings::ScopedTimeLimits writeLimit({10s, 10s, kWriteLimit, 60s, 10s});
+    const std::string body(16u << 20, 'u');
+    TlsServer slow{certs.leaf({kHost}),
+                   [](const RecordedRequest& r) {
+                       ServerReply reply;
+                       reply.body = std::to_string(r.body.size());
+                       return reply;
+                   },
+                   TlsServer::Mode::Serve, {256u << 10, 50ms}};
+    ScopedEnv to{netsettings::kConnectToVariable, slow.connectTo(kHost)};
+    const auto start = Clock::now();
+    EXPECT_EQ(SSLWebRequest(kHost, "/", "443", 11).Post(body), (SSLWebRequest::Result{std::to_string(body.size()), 200}));
+    // Far more than the socket buffers hold went at the server's pace, for longer than the limit.
+    EXPECT_GT(Clock::now() - start, kWriteLimit);
 }
 
 TEST_F(SSLWebRequestLimitsTest, ServerThatReadsAndNeverAnswers)

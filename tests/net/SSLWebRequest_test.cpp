@@ -334,6 +334,7 @@ TEST_F(SSLWebRequestTest, AddressLiteralIsCheckedAgainstTheCertificateAddress)
     SSLWebRequest request{"127.0.0.1", "/", std::to_string(server()->port()), 11};
     EXPECT_EQ(request.Post("x"), (SSLWebRequest::Result{"by address", 200}));
     EXPECT_EQ(onlyRequest().values("Host"), std::vector<std::string>{"127.0.0.1"});
+    EXPECT_EQ(onlyRequest().serverName, "");  // no server name is sent for an address
 
     serveWith(certs.leaf({"127.0.0.2"}), {});
     EXPECT_EQ(SSLWebRequest("127.0.0.1", "/", std::to_string(server()->port()), 11).Post("x"),
@@ -346,6 +347,8 @@ TEST_F(SSLWebRequestTest, ConnectToKeepsTheAskedHostForServerNameAndHostField)
     ScopedEnv exact{netsettings::kConnectToVariable, std::string{kHost} + ":443:127.0.0.1:" + std::to_string(server()->port())};
     EXPECT_EQ(SSLWebRequest(kHost, "/x", "443", 11).Post(""), (SSLWebRequest::Result{"ok", 200}));
     EXPECT_EQ(onlyRequest().values("Host"), std::vector<std::string>{kHost});
+    // The TLS server name too: a server that picks its certificate by name must see the asked host.
+    EXPECT_EQ(onlyRequest().serverName, kHost);
 }
 
 }  // namespace

@@ -7,10 +7,17 @@
 #include <variant>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
+
+#include <stdexcept>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -192,6 +199,87 @@ TEST_F(EchoServerTest, AnInvalidListenAddressCannotStart)
     EXPECT_EQ(kWserverImpl::WaitUntilListening(), 0);
     EXPECT_EQ(errors(), std::vector<std::string>{"failed to Start listening for connections"});
     EXPECT_FALSE(server->StopServer());
+}
+
+// Lowers the limit of open files for its lifetime so that exactly `free` more descriptors can be
+// opened (new descriptors take the lowest unused numbers below the limit); restores it after.
+class FreeDescriptors {
+public:
+    explicit FreeDescriptors(int free)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        rlimit lower = saved;
+        int limit = 0;
+        for (int unused = 0; unused < free; ++limit) unused += ::fcntl(limit, F_GETFD) == -1;
+        lower.rlim_cur = static_cast<rlim_t>(limit);
+        ::setrlimit(RLIMIT_NOFILE, &lower);
+    }
+    ~FreeDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved); }
+    FreeDescriptors(const FreeDescriptors&) = delete;
+    FreeDescriptors& operator=(const FreeDescriptors&) = delete;
+
+private:
+    rlimit saved{};
+};
+
+// Every descriptor that a start needs fails in turn (the I/O context's, then the listening
+// socket's): each such start reports "failed to Start listening for connections" and leaves the
+// server stopped, until there are enough and it listens.
+TEST_F(EchoServerTest, AListenerThatCannotBeOpenedReportsTheStartFailure)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own checks need the descriptors that this test takes away";
+#endif
+    // Asio's process-wide signal pipe, which the server's signal set would otherwise open (and
+    // throw without) once the listener stands, stays open while this one exists.
+    asio::io_context signalHolder;
+    asio::signal_set holdSignalPipe(signalHolder);
+    auto server = makeServer(1);
+    unsigned short port = 0;
+    std::size_t failures = 0;
+    for (int free = 0; free < 64 && port == 0; ++free) {
+        SCOPED_TRACE("free descriptors " + std::to_string(free));
+        {
+            FreeDescriptors limit(free);
+            ASSERT_TRUE(start(*server));
+            port = kWserverImpl::WaitUntilListening();
+        }
+        if (port != 0) break;
+        ++failures;
+        EXPECT_EQ(errors(), std::vector<std::string>(failures, "failed to Start listening for connections"));
+        EXPECT_FALSE(server->StopServer());
+    }
+    ASSERT_NE(port, 0);
+    EXPECT_GE(failures, 2u);  // the context and the listener failed once each at least
+    EchoClient client(port);
+    client.send({"enough now", true});
+    EXPECT_EQ(std::get<Frame>(client.receive()), (Frame{"enough now", true}));
+    EXPECT_TRUE(server->StopServer());
+}
+
+// An exception on one of the I/O threads ends the server thread and its other I/O threads
+// instead of the process; the server counts as running until StopServer, then starts again.
+TEST_F(EchoServerTest, AnExceptionOnAnIoThreadEndsTheServerNotTheProcess)
+{
+    auto server = makeServer(3);
+    ASSERT_TRUE(start(*server));
+    const unsigned short port = kWserverImpl::WaitUntilListening();
+    ASSERT_NE(port, 0);
+    EchoClient client(port);
+    boost::asio::post(*pemtrix::kwEngine::ioc, [] { throw std::runtime_error("I/O thread failed"); });
+    EXPECT_TRUE(std::holds_alternative<std::string>(client.receive()));
+    EXPECT_FALSE(start(*server));
+    EXPECT_TRUE(server->StopServer());
+    EXPECT_FALSE(canConnect(port));
+
+    ASSERT_TRUE(start(*server));
+    const unsigned short again = kWserverImpl::WaitUntilListening();
+    ASSERT_NE(again, 0);
+    EchoClient next(again);
+    next.send({"after", true});
+    EXPECT_EQ(std::get<Frame>(next.receive()), (Frame{"after", true}));
+    EXPECT_TRUE(server->StopServer());
+    EXPECT_TRUE(errors().empty());
 }
 
 // A stop signal ends the server thread, but the server keeps counting as running until StopServer.

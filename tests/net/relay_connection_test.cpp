@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/socket.h>
+#include <netinet/in.h>
+
+#include "LookupSeam.hpp"
 #include "NetSettings.hpp"
 #include "support/RelayServer.hpp"
 #include "support/ScopedEnv.hpp"
@@ -31,6 +35,22 @@ constexpr const char* kRelayIdText = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
 const API_Guid kRelayId = APIGuidFromString(kRelayIdText);
 const std::string kRegistration = R"({"Success":true,"AppId":"3F2504E0-4F89-11D3-9A0C-0305E82C3301"})";
 constexpr std::size_t kMessageLimit = 16 * 1024 * 1024;
+
+// Shuts the sending side of the add-on's socket whose local port is `port` (the test and the
+// connection share the process and so its descriptors): its next write fails, its reads go on.
+void shut_client_writes(unsigned short port)
+{
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.sin_family == AF_INET &&
+            ntohs(address.sin_port) == port) {
+            ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
+            return;
+        }
+    }
+    FAIL() << "no socket with local port " << port;
+}
 
 // What the add-on's two handlers were given, recorded on the relay thread.
 class Handlers {
@@ -238,6 +258,25 @@ TEST_F(RelayConnectionTest, BackToBackMessagesAreHandledOneAtATimeInOrder)
     EXPECT_EQ(handlers.messagesSoFar(), (std::vector<GS::UniString>{messages[0].c_str(), messages[1].c_str(), messages[2].c_str()}));
 }
 
+// Strict alternation: the next message is read only once the answer to the previous one has been
+// written. Here the answer's write fails, so a message that arrived together with the first (in
+// the same TLS record, already in the connection's buffer) must never reach the add-on.
+TEST_F(RelayConnectionTest, TheNextMessageIsReadOnlyAfterTheAnswerWasWritten)
+{
+    const std::string first = "https://cdn.test/first.zip";
+    handlers.decide = [this, first](const GS::UniString& message) {
+        if (message == first.c_str()) shut_client_writes(relay->clientPort());
+        return true;
+    };
+    startRelay();
+    connect();
+    registerWithRelay();
+
+    relay->sendTogether({first, "https://cdn.test/second.zip"});
+    ASSERT_TRUE(connectionEnds());
+    EXPECT_EQ(handlers.messagesSoFar(), std::vector<GS::UniString>{first.c_str()});
+}
+
 // Whatever ends the connection, the thread ends without a report, the id stays as it was, and
 // nothing more reaches the add-on.
 struct EndCase {
@@ -256,6 +295,7 @@ TEST_P(RelayConnectionEndTest, EndsQuietlyKeepingTheIdItHad)
     const EndCase& c = GetParam();
     handlers.decide = [](const GS::UniString& message) -> bool {
         if (message == "throw") throw std::runtime_error("handler failed");
+        if (message == "throw-other") throw 7;  // as a host exception that is no std::exception
         return true;
     };
     startRelay();
@@ -281,7 +321,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"IdOverTheSizeLimit", false, [](RelayServer& r) { r.send(std::string(kMessageLimit + 1, 'i')); }, 0},
                       EndCase{"MessageOverTheSizeLimit", true,
                               [](RelayServer& r) { r.send(std::string(kMessageLimit + 1, 'm'), true); }, 0},
-                      EndCase{"HandlerThrows", true, [](RelayServer& r) { r.send("throw"); }, 1}),
+                      EndCase{"HandlerThrows", true, [](RelayServer& r) { r.send("throw"); }, 1},
+                      EndCase{"HandlerThrowsSomethingElse", true, [](RelayServer& r) { r.send("throw-other"); }, 1}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 // Where a connection can wait on the relay, and how the relay makes it wait there.
@@ -334,6 +375,33 @@ TEST_P(RelayConnectionWaitTest, DestroyingTheConnectionStopsTheWait)
 
 INSTANTIATE_TEST_SUITE_P(Relay, RelayConnectionWaitTest, ::testing::ValuesIn(kWaitCases),
                          [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+
+// A name server that never answers: unloading must not wait for it (the lookup here takes 30 s).
+TEST_F(RelayConnectionTest, DestroyingTheConnectionDuringAHangingLookupReturnsAtOnce)
+{
+    nettest::HangingLookup lookup;
+    startRelay();
+    connect();
+    ASSERT_TRUE(lookup.waitUntilBegun());
+    const auto start = std::chrono::steady_clock::now();
+    connection.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(relay->connections(), 0u);
+}
+
+// A relay host whose first address never answers: the connect limit holds for each address, so the
+// second is reached and the connection registers.
+TEST_F(RelayConnectionTest, EveryAddressOfTheRelayGetsItsOwnConnectLimit)
+{
+    const netsettings::ScopedTimeLimits limits({300ms, 30s, 60s, 60s});
+    startRelay();
+    nettest::UnansweredAddress unanswered;
+    const nettest::ScopedLookup lookup{nettest::addresses(
+        {unanswered.endpoint(), {boost::asio::ip::make_address("127.0.0.1"), relay->port()}})};
+    connect();
+    registerWithRelay();
+    EXPECT_EQ(connection->getAppId(), GS::Optional<API_Guid>(kRelayId));
+}
 
 TEST_F(RelayConnectionTest, DestroyingTheConnectionStopsTheWaitForTheIdAndForMessages)
 {

@@ -31,10 +31,25 @@ using error_code = boost::system::error_code;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 using WsStream = websocket::stream<TlsStream>;
 
-// One queued action for the client: a message, or the close.
+// One queued action for the client: a message, frames already made, or the close.
 struct Outgoing {
-    std::optional<RelayMessage> message;  // empty: close
+    std::optional<RelayMessage> message;  // neither this nor frames: close
+    std::optional<std::string> frames;    // raw WebSocket frames, written as one TLS record
 };
+
+// One unmasked text frame, as a server sends it.
+std::string text_frame(const std::string& payload)
+{
+    std::string frame{'\x81'};
+    if (payload.size() < 126) {
+        frame += static_cast<char>(payload.size());
+    } else {
+        frame += static_cast<char>(126);
+        frame += static_cast<char>(payload.size() >> 8);
+        frame += static_cast<char>(payload.size() & 0xff);
+    }
+    return frame + payload;
+}
 
 }  // namespace
 
@@ -62,6 +77,7 @@ struct RelayServer::Impl : std::enable_shared_from_this<RelayServer::Impl> {
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     std::size_t accepted = 0;
+    unsigned short clientPort = 0;
     std::optional<RelayUpgrade> upgraded;
     std::deque<RelayMessage> inbox;
     bool ended = false;
@@ -81,7 +97,12 @@ struct RelayServer::Impl : std::enable_shared_from_this<RelayServer::Impl> {
     {
         acceptor.async_accept([self = shared_from_this()](error_code ec, tcp::socket socket) {
             if (ec) return;
-            self->update([&] { ++self->accepted; });
+            error_code ignored;
+            const unsigned short client = socket.remote_endpoint(ignored).port();
+            self->update([&] {
+                ++self->accepted;
+                self->clientPort = client;
+            });
             self->start(std::move(socket));
         });
     }
@@ -176,6 +197,16 @@ struct RelayServer::Impl : std::enable_shared_from_this<RelayServer::Impl> {
         if (writing || outbox.empty() || !ws || !ws->is_open()) return;
         writing = true;
         const Outgoing& next = outbox.front();
+        if (next.frames) {
+            // Below the WebSocket layer, which has no write of its own in progress now.
+            asio::async_write(ws->next_layer(), asio::buffer(*next.frames),
+                              [self = shared_from_this()](error_code ec, std::size_t) {
+                                  self->writing = false;
+                                  self->outbox.pop_front();
+                                  if (!ec) self->flush();
+                              });
+            return;
+        }
         if (!next.message) {
             ws->async_close(websocket::close_code::normal, [self = shared_from_this()](error_code) {
                 self->writing = false;
@@ -258,9 +289,22 @@ std::optional<RelayUpgrade> RelayServer::upgrade() const
     return impl->upgraded;
 }
 
-void RelayServer::send(const std::string& payload, bool binary) { impl->queue({RelayMessage{payload, !binary}}); }
+void RelayServer::send(const std::string& payload, bool binary) { impl->queue({RelayMessage{payload, !binary}, std::nullopt}); }
 
-void RelayServer::close() { impl->queue({std::nullopt}); }
+void RelayServer::sendTogether(const std::vector<std::string>& payloads)
+{
+    std::string frames;
+    for (const auto& payload : payloads) frames += text_frame(payload);
+    impl->queue({std::nullopt, frames});
+}
+
+void RelayServer::close() { impl->queue({std::nullopt, std::nullopt}); }
+
+unsigned short RelayServer::clientPort() const
+{
+    std::lock_guard lock(impl->mutex);
+    return impl->clientPort;
+}
 
 std::optional<RelayMessage> RelayServer::receive() const
 {

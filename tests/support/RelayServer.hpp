@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/TestCerts.hpp"
 
@@ -72,8 +73,13 @@ public:
 
     // Queues one message to the client; messages and the close go out in the order given.
     void send(const std::string& payload, bool binary = false);
+    // Queues text messages that go out together, in one TLS record, so that the client receives
+    // them in one read; they go out in turn with the messages and the close queued otherwise.
+    void sendTogether(const std::vector<std::string>& payloads);
     // Queues a normal WebSocket close.
     void close();
+    // The client's port of the connection, 0 before one was accepted.
+    unsigned short clientPort() const;
     // The next message from the client; empty when the connection ended first or the wait limit
     // passed.
     std::optional<RelayMessage> receive() const;

@@ -14,6 +14,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
+#include <openssl/ssl.h>
 
 namespace testsupport {
 
@@ -84,6 +85,7 @@ struct ServerCore {
     tcp::acceptor acceptor{ioc};
     TlsServer::Handler handler;
     TlsServer::Mode mode = TlsServer::Mode::Serve;
+    TlsServer::ReadPace pace;
     mutable std::mutex mutex;
     std::vector<RecordedRequest> recorded;
     std::atomic<std::size_t> accepted{0};
@@ -120,10 +122,17 @@ private:
 
     void read()
     {
-        stream.async_read_some(asio::buffer(chunk), [self = shared_from_this()](error_code ec, std::size_t n) {
+        const std::size_t room = server.pace.pieceBytes ? std::min(chunk.size(), server.pace.pieceBytes - taken) : chunk.size();
+        stream.async_read_some(asio::buffer(chunk.data(), room), [self = shared_from_this()](error_code ec, std::size_t n) {
             if (ec) return;
             self->in.append(self->chunk.data(), n);
-            self->on_data();
+            self->taken += n;
+            if (!self->server.pace.pieceBytes || self->taken < self->server.pace.pieceBytes) return self->on_data();
+            self->taken = 0;
+            self->timer.expires_after(self->server.pace.delay);
+            self->timer.async_wait([self](error_code ec) {
+                if (!ec) self->on_data();
+            });
         });
     }
 
@@ -137,6 +146,8 @@ private:
         if (in.size() < head + length) return read();
         req.raw = in.substr(0, head + length);
         req.body = in.substr(head, length);
+        const char* name = ::SSL_get_servername(stream.native_handle(), TLSEXT_NAMETYPE_host_name);
+        req.serverName = name ? name : "";
         server.record(req);
         reply = server.handler ? server.handler(req) : ServerReply{};
         respond();
@@ -159,9 +170,9 @@ private:
                 out += name + ": " + value + "\r\n";
                 hasLength = hasLength || same_name(name, "Content-Length");
             }
-            if (reply.addContentLength && !hasLength) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+            if (reply.addContentLength && !hasLength) out += "Content-Length: " + std::to_string(reply.bodyToSend().size()) + "\r\n";
             out += "\r\n";
-            limit = reply.body.size();
+            limit = reply.bodyToSend().size();
             if (reply.stallAfter) limit = std::min(limit, *reply.stallAfter);
             if (reply.closeAfter) limit = std::min(limit, *reply.closeAfter);
         }
@@ -176,7 +187,7 @@ private:
         if (sent == limit) return finish();
         std::size_t n = limit - sent;
         if (reply.pieceBytes) n = std::min(n, reply.pieceBytes);
-        asio::async_write(stream, asio::buffer(reply.body.data() + sent, n), [self = shared_from_this()](error_code ec, std::size_t n) {
+        asio::async_write(stream, asio::buffer(reply.bodyToSend().data() + sent, n), [self = shared_from_this()](error_code ec, std::size_t n) {
             if (ec) return;
             self->sent += n;
             if (self->reply.pieceDelay.count() == 0 || self->sent == self->limit) return self->write_body();
@@ -210,6 +221,7 @@ private:
     std::string out;
     std::size_t limit = 0;
     std::size_t sent = 0;
+    std::size_t taken = 0;  // bytes of the current paced piece
 };
 
 void ServerCore::accept()
@@ -226,14 +238,17 @@ void ServerCore::accept()
 
 struct TlsServer::Impl : ServerCore {};
 
-TlsServer::TlsServer(const CertKeyPair& cert, Handler handler, Mode mode) : impl(std::make_unique<Impl>())
+TlsServer::TlsServer(const CertKeyPair& cert, Handler handler, Mode mode, ReadPace pace) : impl(std::make_unique<Impl>())
 {
     impl->handler = std::move(handler);
     impl->mode = mode;
+    impl->pace = pace;
     impl->ctx.use_certificate_chain(asio::buffer(cert.certPem));
     impl->ctx.use_private_key(asio::buffer(cert.keyPem), ssl::context::pem);
     const tcp::endpoint endpoint{asio::ip::make_address("127.0.0.1"), 0};
     impl->acceptor.open(endpoint.protocol());
+    // Accepted sockets inherit it, from their first advertised window on.
+    if (pace.pieceBytes) impl->acceptor.set_option(asio::socket_base::receive_buffer_size(static_cast<int>(pace.pieceBytes)));
     impl->acceptor.bind(endpoint);
     impl->acceptor.listen();
     impl->accept();

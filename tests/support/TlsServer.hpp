@@ -24,6 +24,7 @@ struct RecordedRequest {
     std::string requestLine;  // e.g. "POST /a?b=1 HTTP/1.1"
     std::vector<std::pair<std::string, std::string>> fields;  // in wire order, names as sent
     std::string body;         // Content-Length bytes after the blank line
+    std::string serverName;   // the TLS server name (SNI) of its connection, "" when none was sent
     // Names of the fields in wire order.
     std::vector<std::string> fieldNames() const;
     // Values of every field with this name (ASCII case ignored), in order.
@@ -36,6 +37,9 @@ struct ServerReply {
     std::string reason;  // empty: the standard reason phrase of status
     std::vector<std::pair<std::string, std::string>> headers;  // sent in this order, as given
     std::string body;
+    // When set, sent in place of body: a large body served many times is then not copied per request.
+    std::shared_ptr<const std::string> sharedBody;
+    const std::string& bodyToSend() const { return sharedBody ? *sharedBody : body; }
     // Adds "Content-Length: <body size>" after `headers` unless they already name one.
     bool addContentLength = true;
 
@@ -52,6 +56,14 @@ struct ServerReply {
     std::optional<std::string> raw;
 };
 
+// How a server takes a request in: by default as fast as it comes. A paced server reads pieceBytes
+// at a time with `delay` after each and keeps its socket's receive buffer near pieceBytes, so that
+// a client's upload can only go at that pace.
+struct ReadPace {
+    std::size_t pieceBytes = 0;  // 0: not paced
+    std::chrono::milliseconds delay{0};
+};
+
 class TlsServer {
 public:
     enum class Mode {
@@ -61,8 +73,10 @@ public:
     };
     using Handler = std::function<ServerReply(const RecordedRequest&)>;
 
+    using ReadPace = testsupport::ReadPace;
+
     // Serves with cert (its PEM chain and key); starts listening before it returns.
-    TlsServer(const CertKeyPair& cert, Handler handler, Mode mode = Mode::Serve);
+    TlsServer(const CertKeyPair& cert, Handler handler, Mode mode = Mode::Serve, ReadPace pace = {});
     // Stops the server thread and joins it; open connections are dropped.
     ~TlsServer();
     TlsServer(const TlsServer&) = delete;
