@@ -57,6 +57,12 @@ void TextureService::ServePackage(const std::string& path, std::string bytes)
     packages[path] = std::move(bytes);
 }
 
+void TextureService::ServePage(const std::string& path, PageHandler handler)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    pages[path] = std::move(handler);
+}
+
 void TextureService::SetTextureState(const std::string& id, const TextureState& state)
 {
     std::lock_guard<std::mutex> guard(mutex);
@@ -89,8 +95,13 @@ std::vector<RecordedRequest> TextureService::requestsTo(const std::string& path)
 ServerReply TextureService::Answer(const RecordedRequest& request)
 {
     const auto [method, path] = MethodAndPath(request.requestLine);
-    std::lock_guard<std::mutex> guard(mutex);
+    std::unique_lock<std::mutex> guard(mutex);
     if (method == "GET") {
+        if (auto page = pages.find(path); page != pages.end()) {
+            const PageHandler handler = page->second;
+            guard.unlock();
+            return handler(request);
+        }
         auto it = packages.find(path);
         if (it == packages.end()) return Json(404, R"({"message":"Not Found"})");
         ServerReply reply;

@@ -42,6 +42,10 @@ public:
 
     // GET <path> answers these bytes as application/zip.
     void ServePackage(const std::string& path, std::string bytes);
+    // GET <path> (the query aside) is answered by `handler`, on the server's thread and outside
+    // the service's lock, so that the handler may use the service: a page that acts on its visit.
+    using PageHandler = std::function<testsupport::ServerReply(const testsupport::RecordedRequest&)>;
+    void ServePage(const std::string& path, PageHandler handler);
 
     // The update service answers one item per requested id (repeats included) in request
     // order: the state set for that id (GUID text, any case), or for an unknown id "Valid"
@@ -66,6 +70,7 @@ private:
     const std::string authorization;
     mutable std::mutex mutex;
     std::map<std::string, std::string> packages;
+    std::map<std::string, PageHandler> pages;
     std::map<std::string, TextureState> states;  // by upper-case GUID text
     std::string projectId;
     std::map<std::string, testsupport::ServerReply> overrides;

@@ -1,0 +1,482 @@
+#include "Road.hpp"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "ACAPI/APIMenus.hpp"
+#include "ACAPI/APINotify.hpp"
+#include "ACAPI/APITypes.hpp"
+#include "PackageMaker.hpp"
+#include "TextureService.hpp"
+#include "hostsim/AddOn.hpp"
+#include "hostsim/Attributes.hpp"
+#include "hostsim/Classification.hpp"
+#include "hostsim/Faults.hpp"
+#include "hostsim/Folders.hpp"
+#include "hostsim/Library.hpp"
+#include "hostsim/MainLoop.hpp"
+#include "hostsim/Project.hpp"
+#include "hostsim/Reports.hpp"
+#include "hostsim/Windows.hpp"
+#include "support/RelayServer.hpp"
+#include "support/TestCerts.hpp"
+
+namespace tbroad {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Made up for the run: "road-user:road-secret". The service checks it like the real one.
+const std::string kCredential = "cm9hZC11c2VyOnJvYWQtc2VjcmV0";
+constexpr std::chrono::seconds kStepLimit{60};
+
+std::string PackageAddress(const std::string& texture) { return std::string("https://") + kPackageHost + "/packages/" + texture + ".zip"; }
+
+std::string PackageBytes(const std::string& texture, const std::string& productType)
+{
+    tbtools::PackageSpec spec;
+    spec.textureId = texture;
+    spec.productType = productType;
+    // One article, so that the scan classifies its building material and gives it properties.
+    spec.colours = {"Red"};
+    spec.technicalInfo.push_back({"KODE21", "215x102x65", "Format", "mm"});
+    spec.technicalInfo.push_back({"KODE30", "F2", "Frost resistance", ""});
+    return tbtools::MakePackage(spec);
+}
+
+// A script value's text as the page gets it: a string without its quotes, anything else as shown.
+std::string PageText(const hostsim::CallResult& result)
+{
+    std::string text = result.Describe();
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+    return text;
+}
+
+std::string Trigger(const std::string& body)
+{
+    rapidjson::Document report;
+    report.Parse(body.c_str(), body.size());
+    if (report.HasParseError() || !report.IsObject() || !report.HasMember("Trigger") || !report["Trigger"].IsString()) return "(none)";
+    return report["Trigger"].GetString();
+}
+
+std::string SettingsLanguage(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    rapidjson::Document settings;
+    settings.Parse(text.c_str(), text.size());
+    if (settings.HasParseError() || !settings.IsObject() || !settings.HasMember("language") || !settings["language"].IsString()) return {};
+    return settings["language"].GetString();
+}
+
+std::string MenuText(short menu)
+{
+    const auto found = hostsim::FindMenu(menu);
+    return found && !found->itemTexts.empty() ? found->itemTexts[0].ToUtf8() : "(none)";
+}
+
+bool Checked(short menu)
+{
+    const auto found = hostsim::FindMenu(menu);
+    return found && !found->itemFlags.empty() && (found->itemFlags[0] & API_MenuItemChecked) != 0;
+}
+
+std::size_t Ran(GSType command)
+{
+    const auto ran = hostsim::RanCommands();
+    return static_cast<std::size_t>(std::count_if(ran.begin(), ran.end(), [&](const hostsim::RanCommand& r) { return r.cmdID == command; }));
+}
+
+std::optional<hostsim::WindowView> Palette()
+{
+    for (const auto& w : hostsim::Windows())
+        if (w.kind == hostsim::WindowLayout::Kind::Palette) return w;
+    return std::nullopt;
+}
+
+std::vector<hostsim::BuildingMaterialAttribute> TextureMaterials()
+{
+    std::vector<hostsim::BuildingMaterialAttribute> found;
+    for (auto& m : hostsim::BuildingMaterials())
+        if (m.userData) found.push_back(m);
+    return found;
+}
+
+// Each step told in a line or two; a failed check told and remembered.
+class Teller {
+public:
+    explicit Teller(std::ostream* out) : out(out) {}
+    void Step(const std::string& title)
+    {
+        if (out) *out << "\n" << ++number << ". " << title << "\n" << std::flush;
+    }
+    void Say(const std::string& line)
+    {
+        if (out) *out << "   " << line << "\n" << std::flush;
+    }
+    bool Check(bool good, const std::string& failure)
+    {
+        if (!good) {
+            failed = true;
+            if (out) *out << "   FAILED: " << failure << "\n" << std::flush;
+        }
+        return good;
+    }
+    bool Failed() const { return failed; }
+
+private:
+    std::ostream* out;
+    int number = 0;
+    bool failed = false;
+};
+
+// A page that acts when it loads, then leaves its window as the user would: closed.
+void OnPage(const std::string& path, std::function<void(const hostsim::Page&)> act)
+{
+    hostsim::SetPageScript(path, [act](const hostsim::Page& page) {
+        act(page);
+        if (page.Window() != 0) hostsim::UserCloseWindow(page.Window());
+    });
+}
+
+class Road {
+public:
+    Road(const RoadOptions& options, Teller& tell) : options(options), tell(tell) {}
+
+    bool Walk()
+    {
+        const bool walked = FirstStart() && Consent() && Generator() && TimerTick() && Verify() && ImportPage() && Settings() && Save();
+        // What the user sees last, before the host forgets the add-on's menus.
+        for (short menu : {32501, 32502, 32503, 32504, 32505, 32512})
+            menus.push_back({std::to_string(menu), MenuText(menu), Checked(menu) ? "checked" : "-"});
+        for (const auto& w : hostsim::Windows())
+            windows.push_back({w.kind == hostsim::WindowLayout::Kind::Palette ? "palette" : "dialog", w.title.ToUtf8(), w.visible ? "shown" : "hidden"});
+        return walked;
+    }
+
+    // FreeData and unload, whatever happened before.
+    bool Unload()
+    {
+        tell.Step("Closing the host");
+        if (!addOn) return tell.Check(false, "the add-on was never loaded");
+        const GSErrCode freed = addOn->Unload();
+        addOn.reset();
+        const bool relayDropped = relay->connections() == 0 || relay->waitForDisconnect();
+        void* still = dlopen(options.module.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        mappedAfterUnload = still != nullptr;
+        if (still != nullptr) dlclose(still);
+        hostsim::RunPending();
+        tell.Say("FreeData returned " + std::to_string(freed) + "; relay connection " + (relayDropped ? "closed" : "still open") +
+                 "; module " + (mappedAfterUnload ? "still mapped" : "unmapped"));
+        return tell.Check(freed == NoError, "FreeData failed") && tell.Check(relayDropped, "the relay connection outlived the add-on") &&
+               tell.Check(hostsim::LiveParameterLists() == 0, "parameter lists left after unloading") &&
+               tell.Check(hostsim::QueuedCommands() == 0, "commands left queued after unloading");
+    }
+
+    void WriteState(const fs::path& file) const;
+
+    void Prepare()
+    {
+        const fs::path& work = options.work;
+        fs::remove_all(work);
+        for (const char* sub : {"settings/Korvelin/Archicad", "temp", "temp2", "Embedded", "bin"}) fs::create_directories(work / sub);
+        {
+            std::ofstream credential(work / "settings/Korvelin/Archicad/service-credential.txt");
+            credential << kCredential << "\n";
+        }
+        fs::permissions(work / "settings/Korvelin/Archicad/service-credential.txt", fs::perms::owner_read | fs::perms::owner_write);
+        fs::create_symlink(fs::absolute(options.opener), work / "bin" / "Open");
+
+        hostsim::ResetMainLoop();
+        hostsim::SetMainThread();
+        hostsim::ClearWrongThreadCalls();
+        hostsim::ResetAddOnHost();
+        hostsim::ResetProject();
+        hostsim::ResetWindows();
+        hostsim::ClearReports();
+        hostsim::ClearPageScripts();
+        // A page that never closes its dialog ends the step instead of hanging the run.
+        hostsim::SetModalLoopLimit(kStepLimit);
+        hostsim::SetSpecialFolder(9, work / "settings");
+        hostsim::SetSpecialFolder(12, work / "temp");
+        hostsim::SetSpecialFolder(13, work / "temp2");
+        hostsim::SetEmbeddedLibrary(EmbeddedLibrary(work));
+
+        service = std::make_unique<tbtools::TextureService>(certs.leaf({kApiHost, kPackageHost, kGeneratorHost}), kCredential);
+        relay = std::make_unique<testsupport::RelayServer>(certs.leaf({kRelayHost}), testsupport::RelayServer::Options{});
+        service->SetProjectId(kProjectId);
+        service->SetTextureState(kValidTexture, {"Valid", std::string(kValidUntil)});
+        service->SetTextureState(kRemovedTexture, {"Removed", std::nullopt});
+        service->ServePackage("/packages/" + std::string(kImportedTexture) + ".zip", PackageBytes(kImportedTexture, "Paving brick"));
+        // The generator: the user makes two textures and downloads them; the site sends each
+        // package's address through the relay, to the download address the page was given.
+        service->ServePage(kGeneratorPath, [this](const testsupport::RecordedRequest& request) {
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                generatorVisits.push_back(request.requestLine);
+            }
+            for (const char* texture : {kValidTexture, kRemovedTexture}) {
+                service->ServePackage("/packages/" + std::string(texture) + ".zip", PackageBytes(texture, "Facing brick"));
+                relay->send(PackageAddress(texture));
+            }
+            testsupport::ServerReply page;
+            page.headers = {{"Content-Type", "text/html"}};
+            page.body = "<!doctype html><title>Texture generator</title>";
+            return page;
+        });
+
+        // Real host names, sent to loopback; every other host to a closed port.
+        ::setenv("KORVELIN_EXTRA_CA_FILE", certs.caFile().c_str(), 1);
+        ::setenv("KORVELIN_CONNECT_TO",
+                 (service->connectTo(kApiHost) + "," + service->connectTo(kPackageHost) + "," + service->connectTo(kGeneratorHost) + "," +
+                  relay->connectTo(kRelayHost) + ",::127.0.0.1:1")
+                     .c_str(),
+                 1);
+        const char* path = std::getenv("PATH");
+        ::setenv("PATH", ((work / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+        ::setenv("TB_OPENED_LOG", (work / "opened.txt").c_str(), 1);
+
+        // The import result window: the page shows the stored message, the user closes it.
+        hostsim::SetPageScript("/import-texture-complete", [this](const hostsim::Page& page) {
+            resultMessages.push_back(PageText(page.CallAndWait("getMessage")));
+            tell.Say("Result window \"" + hostsim::FindWindow(page.Window())->title.ToUtf8() + "\": " + resultMessages.back());
+            if (page.Window() != 0) hostsim::UserCloseWindow(page.Window());
+        });
+    }
+
+private:
+    bool FirstStart()
+    {
+        tell.Step("First start of the host with the add-on");
+        std::string error;
+        addOn = hostsim::AddOnModule::Open(options.module, options.resources, &error);
+        if (!tell.Check(addOn != nullptr, "the module did not load: " + error)) return false;
+        if (!tell.Check(addOn->Start(&error), "the add-on did not start: " + error)) return false;
+        const fs::path settings = SettingsFile(options.work);
+        tell.Say("Settings written: " + settings.string() + " (language " + SettingsLanguage(settings) + ")");
+        tell.Say("Menus: \"" + MenuText(32501) + "\", \"" + MenuText(32502) + "\", \"" + MenuText(32505) + "\", \"" + MenuText(32504) + "\", \"" +
+                 MenuText(32512) + "\"");
+        return tell.Check(fs::exists(settings), "no settings file");
+    }
+
+    bool Consent()
+    {
+        tell.Step("Menu \"" + MenuText(32512) + "\"");
+        OnPage("/data-consent", [this](const hostsim::Page& page) {
+            tell.Say("Consent page at " + page.Address().ToUtf8() + ": the user accepts");
+            page.CallAndWait("consent_accept");
+        });
+        if (!tell.Check(hostsim::ChooseMenuItem(32512, 1) == NoError, "the menu item failed")) return false;
+        tell.Say(std::string("Menu item ") + (Checked(32512) ? "marked" : "not marked"));
+        return tell.Check(Checked(32512), "consent not marked");
+    }
+
+    bool Generator()
+    {
+        tell.Step("Menu \"" + MenuText(32501) + "\"");
+        if (!tell.Check(hostsim::ChooseMenuItem(32501, 1) == NoError, "the menu item failed")) return false;
+        if (!tell.Check(relay->waitForUpgrade(), "the add-on did not connect to the relay")) return false;
+        relay->send(kRelayIdText);
+        const auto registration = relay->receive();
+        if (!tell.Check(registration.has_value(), "the add-on did not register with the relay")) return false;
+        tell.Say("Relay " + std::string(kRelayHost) + ": id given, add-on registered " + registration->payload);
+        // The add-on opens the generator in the browser; the generator sends two addresses.
+        for (int i = 0; i < 2; ++i) {
+            const auto answer = relay->receive();
+            if (!tell.Check(answer.has_value(), "the add-on did not answer a package address")) return false;
+            relayAnswers.push_back(answer->payload);
+        }
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            if (!tell.Check(generatorVisits.size() == 1, "the browser did not open the generator")) return false;
+            tell.Say("Browser opened " + Opened().front());
+        }
+        tell.Say("Relay sent 2 package addresses; add-on answered " + relayAnswers[0] + ", " + relayAnswers[1]);
+        const bool imported = hostsim::RunUntil([] { return Ran(FourCC("PX01")) == 2; }, kStepLimit);
+        if (!tell.Check(imported, "the PX01 imports did not run")) return false;
+        for (const auto& s : hostsim::Surfaces())
+            tell.Say("Surface \"" + s.name + "\", texture " + (s.textureFile ? s.textureFile->filename().string() : "(none)"));
+        return tell.Check(hostsim::LibraryParts().size() == 2, "expected 2 library parts, found " + std::to_string(hostsim::LibraryParts().size())) &&
+               tell.Check(hostsim::Surfaces().size() == 2, "expected 2 surfaces");
+    }
+
+    bool TimerTick()
+    {
+        tell.Step("Waiting for the surface timer");
+        const bool made = hostsim::RunUntil([] { return Ran(FourCC("PX02")) >= 1 && TextureMaterials().size() == 2; }, kStepLimit);
+        if (!tell.Check(made, "no building materials after the timer's tick")) return false;
+        for (const auto& m : TextureMaterials()) {
+            std::string classes;
+            for (const auto& [system, item] : hostsim::ClassificationsOf(hostsim::kBuildingMaterialType, m.index)) {
+                for (const auto& s : hostsim::ClassificationSystems())
+                    for (const auto& i : s.items)
+                        if (s.guid == system && i.guid == item) classes += " " + s.name + "/" + i.name;
+            }
+            tell.Say("Building material \"" + m.name + "\" (" + m.userData->bytes + "), classified" + (classes.empty() ? " nowhere" : classes) + ", " +
+                     std::to_string(hostsim::PropertiesOf(hostsim::kBuildingMaterialType, m.index).size()) + " property values");
+        }
+        return true;
+    }
+
+    bool Verify()
+    {
+        tell.Step("Menu \"" + MenuText(32505) + "\"");
+        // The palette stays open: its page checks the textures each time it loads.
+        hostsim::SetPageScript("/verify-textures", [this](const hostsim::Page& page) { updateAnswer = PageText(page.CallAndWait("update")); });
+        if (!tell.Check(hostsim::ChooseMenuItem(32505, 1) == NoError, "the menu item failed")) return false;
+        if (!tell.Check(hostsim::RunUntil([this] { return !updateAnswer.empty(); }, kStepLimit), "the verification page got no answer")) return false;
+        tell.Say("Verification palette \"" + (Palette() ? Palette()->title.ToUtf8() : "(none)") + "\" checked the textures: " + updateAnswer);
+        return tell.Check(updateAnswer.find("productsToReport") != std::string::npos, "nothing was reported removed");
+    }
+
+    bool ImportPage()
+    {
+        tell.Step("Menu \"" + MenuText(32502) + "\"");
+        std::optional<std::string> result;
+        const std::string address = PackageAddress(kImportedTexture);
+        OnPage("/import-texture", [&](const hostsim::Page& page) {
+            tell.Say("Import page: the user imports " + address);
+            result = PageText(page.CallAndWait("import", hostsim::ScriptText(GS::UniString(address.c_str()))));
+        });
+        if (!tell.Check(hostsim::ChooseMenuItem(32502, 1) == NoError, "the menu item failed")) return false;
+        tell.Say("Import page got " + result.value_or("(nothing)") + "; " + std::to_string(hostsim::Surfaces().size()) + " surfaces now");
+        return tell.Check(result == std::string("true"), "the page's import failed") &&
+               tell.Check(hostsim::LibraryParts().size() == 3, "expected 3 library parts");
+    }
+
+    bool Settings()
+    {
+        tell.Step("Menu \"" + MenuText(32504) + "\"");
+        OnPage("/settings", [this](const hostsim::Page& page) {
+            tell.Say("Settings page: the user picks " + std::string(kNewLanguage));
+            page.CallAndWait("setLanguage", hostsim::ScriptText(kNewLanguage));
+        });
+        if (!tell.Check(hostsim::ChooseMenuItem(32504, 1) == NoError, "the menu item failed")) return false;
+        const std::string title = Palette() ? Palette()->title.ToUtf8() : "(none)";
+        tell.Say("Menus now \"" + MenuText(32501) + "\", \"" + MenuText(32504) + "\"; open palette \"" + title + "\"");
+        return tell.Check(SettingsLanguage(SettingsFile(options.work)) == kNewLanguage, "the settings file keeps its language");
+    }
+
+    bool Save()
+    {
+        tell.Step("Saving the project");
+        const std::size_t before = service->requestsTo(tbtools::TextureService::kProjectsPath).size();
+        hostsim::RaiseProjectEvent(APINotify_Save);
+        const auto reports = service->requestsTo(tbtools::TextureService::kProjectsPath);
+        const bool reported = reports.size() == before + 1 && Trigger(reports.back().body) == "OnSave";
+        tell.Say(reported ? "Project data reported (OnSave)" : "no report");
+        return tell.Check(reported, "the save was not reported");
+    }
+
+    std::vector<std::string> Opened() const
+    {
+        std::ifstream in(options.work / "opened.txt");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    const RoadOptions& options;
+    Teller& tell;
+    hostsim::FaultScope faults;
+    testsupport::TestCerts certs;
+    std::unique_ptr<tbtools::TextureService> service;
+    std::unique_ptr<testsupport::RelayServer> relay;
+    std::unique_ptr<hostsim::AddOnModule> addOn;
+
+    std::mutex mutex;
+    std::vector<std::string> generatorVisits;  // guarded: the service's thread adds
+    std::vector<std::string> relayAnswers;
+    std::vector<std::string> resultMessages;
+    std::string updateAnswer;
+    std::vector<std::array<std::string, 3>> menus, windows;
+    bool mappedAfterUnload = true;
+};
+
+// The state, one fact a line: a key, then its fields, separated by tabs.
+void Road::WriteState(const fs::path& file) const
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    const auto line = [&out](std::initializer_list<std::string> fields) {
+        bool first = true;
+        for (const auto& f : fields) {
+            out << (first ? "" : "\t") << f;
+            first = false;
+        }
+        out << "\n";
+    };
+    const auto userData = [](const std::optional<hostsim::AttributeUserData>& data) {
+        return data ? std::to_string(data->version) + "/" + std::to_string(data->platformSign) + "/" + data->bytes : std::string("-");
+    };
+    for (const auto& s : hostsim::Surfaces())
+        line({"surface", s.name, s.textureFile ? s.textureFile->filename().string() : "-", s.libPartName, userData(s.userData)});
+    for (const auto& m : hostsim::BuildingMaterials()) {
+        line({"material", m.name, std::to_string(m.cutSurface), userData(m.userData)});
+        for (const auto& [system, item] : hostsim::ClassificationsOf(hostsim::kBuildingMaterialType, m.index)) {
+            for (const auto& s : hostsim::ClassificationSystems())
+                for (const auto& i : s.items)
+                    if (s.guid == system && i.guid == item) line({"material.class", m.name, s.name, i.id, i.name});
+        }
+        for (const auto& value : hostsim::PropertiesOf(hostsim::kBuildingMaterialType, m.index)) {
+            for (const auto& d : hostsim::PropertyDefinitions())
+                if (d.guid == value.definition) line({"material.property", m.name, d.name, value.text});
+        }
+    }
+    for (const auto& g : hostsim::PropertyGroups()) line({"property.group", g.name});
+    for (const auto& s : hostsim::ClassificationSystems()) line({"classification", s.name, std::to_string(s.items.size())});
+    if (const auto consent = hostsim::ModuleData("")) {
+        std::int32_t value = -1;
+        if (consent->data && consent->data->size() == 4) std::copy(consent->data->begin(), consent->data->end(), reinterpret_cast<char*>(&value));
+        line({"consent", std::to_string(value)});
+    }
+    for (const auto& part : hostsim::LibraryParts()) line({"part", part.ownUnID});
+    for (const auto& m : menus) line({"menu", m[0], m[1], m[2]});
+    for (const auto& w : windows) line({"window", w[0], w[1], w[2]});
+    for (const auto& address : Opened()) line({"opened", address});
+    for (const auto& answer : relayAnswers) line({"relay.answer", answer});
+    for (const auto& message : resultMessages) line({"result.message", message});
+    line({"page.update", updateAnswer});
+    if (service) {
+        for (const auto& r : service->requests()) line({"request", r.requestLine});
+        for (const auto& r : service->requestsTo(tbtools::TextureService::kUpdatesPath)) line({"update.body", r.body});
+        for (const auto& r : service->requestsTo(tbtools::TextureService::kProjectsPath)) line({"report", Trigger(r.body)});
+    }
+    line({"unloaded", hostsim::LiveParameterLists() == 0 && hostsim::QueuedCommands() == 0 ? "clean" : "left over", mappedAfterUnload ? "mapped" : "unmapped"});
+}
+
+}  // namespace
+
+fs::path SettingsFile(const fs::path& work) { return work / "settings/Korvelin/Archicad/settingsv11.json"; }
+fs::path EmbeddedLibrary(const fs::path& work) { return work / "Embedded"; }
+
+bool RunRoad(const RoadOptions& options)
+{
+    Teller tell(options.out);
+    Road road(options, tell);
+    road.Prepare();
+    const bool walked = road.Walk();
+    const bool unloaded = road.Unload();
+    if (!options.stateFile.empty()) road.WriteState(options.stateFile);
+    hostsim::ClearPageScripts();
+    hostsim::ResetMainLoop();
+    return walked && unloaded && !tell.Failed();
+}
+
+}  // namespace tbroad
