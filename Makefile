@@ -11,6 +11,9 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Debug
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+# Sanitizer builds compile unoptimised with line tables only: the Asio/Beast units build about
+# 2.5 times faster than at -O1 -g, and reports still name file and line.
+SANITIZER_FLAGS := -DCMAKE_CXX_FLAGS=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 CTEST := ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 .PHONY: deps build build-asan build-tsan test test-plain test-asan test-tsan run bench clean
@@ -27,11 +30,11 @@ build: deps
 	cmake --build build -j $(JOBS)
 
 build-asan: deps
-	cmake -S . -B build-asan $(CMAKE_FLAGS) -DTB_SANITIZE=address -DCMAKE_CXX_FLAGS=-O1
+	cmake -S . -B build-asan $(CMAKE_FLAGS) $(SANITIZER_FLAGS) -DTB_SANITIZE=address
 	cmake --build build-asan -j $(JOBS)
 
 build-tsan: deps
-	cmake -S . -B build-tsan $(CMAKE_FLAGS) -DTB_SANITIZE=thread -DCMAKE_CXX_FLAGS=-O1
+	cmake -S . -B build-tsan $(CMAKE_FLAGS) $(SANITIZER_FLAGS) -DTB_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS) --target tb_threaded_tests
 
 test-plain: build
