@@ -43,9 +43,9 @@ protected:
 
     std::string Package(const std::string& name, const std::string& textureId)
     {
-        tbtools::PackageSpec spec;
-        spec.textureId = textureId;
-        service.ServePackage("/" + name, tbtools::MakePackage(spec));
+        tbtools::PackageSpec pkg;
+        pkg.textureId = textureId;
+        service.ServePackage("/" + name, tbtools::MakePackage(pkg));
         return "https://" + addontest::kPackageHost + "/" + name;
     }
 

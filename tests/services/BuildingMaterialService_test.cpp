@@ -80,7 +80,7 @@ protected:
         https.Serve(https.certs.leaf({"files.example.com"}), [this](const testsupport::RecordedRequest&) {
             testsupport::ServerReply reply;
             reply.status = 200;
-            reply.body = tbtools::MakePackage(spec);
+            reply.body = tbtools::MakePackage(pkg);
             return reply;
         }, testsupport::TlsServer::Mode::Serve, "files.example.com");
         fs::create_directories(library);
@@ -94,8 +94,8 @@ protected:
         PaletteController::getInstance()->SetConfiguration_Url(Kind::ImportComplete, [] { return GS::UniString("https://app.example.com/done"); });
         BuildingMaterialService::Reset();
         ClassificationService::ResetOnDocumentChange();
-        spec.colours = {"Red"};
-        spec.technicalInfo = {{"kode11", "1800,5", "Density", "kg/m3"},
+        pkg.colours = {"Red"};
+        pkg.technicalInfo = {{"kode11", "1800,5", "Density", "kg/m3"},
                               {"KODE13", "0,75", "Thermal conductivity", "W/mK"},
                               {"KODE20", "Rood", "Colour", ""}};
     }
@@ -114,7 +114,7 @@ protected:
     fs::path temp = dir.path() / "tmp";
     testsupport::LoopbackHttps https;
     hostsim::FaultScope faults;
-    tbtools::PackageSpec spec;
+    tbtools::PackageSpec pkg;
 };
 
 TEST_F(ScanAfterImportTest, OneScanMakesOneClassifiedBuildingMaterialAndMarksBoth)
@@ -192,7 +192,7 @@ TEST_F(ScanAfterImportTest, OneScanMakesOneClassifiedBuildingMaterialAndMarksBot
 
 TEST_F(ScanAfterImportTest, TwoArticlesGiveABareBuildingMaterialWithoutUndoStep)
 {
-    spec.colours = {"Red", "Blue"};
+    pkg.colours = {"Red", "Blue"};
     ASSERT_TRUE(Import());
     Scan();
     const auto materials = hostsim::BuildingMaterials();

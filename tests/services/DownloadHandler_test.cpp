@@ -41,9 +41,9 @@ std::string ReadAll(const fs::path& p)
 
 std::string MetaWithColours(std::vector<std::string> colours)
 {
-    tbtools::PackageSpec spec;
-    spec.colours = std::move(colours);
-    return tbtools::MakeMetadata(spec);
+    tbtools::PackageSpec pkg;
+    pkg.colours = std::move(colours);
+    return tbtools::MakeMetadata(pkg);
 }
 
 // The import result window: records what the message store held when it was shown.
@@ -272,11 +272,11 @@ TEST_F(DownloadHandlerTest, FolderLevelsAreJudgedAsTheFolderTheyMake)
     };
     for (const auto& c : kCases) {
         FreshLibrary();
-        tbtools::PackageSpec spec;
-        spec.colours = c.colours;
-        spec.patternType = c.pattern;
-        spec.jointName = c.joint;
-        package = tbtools::MakePackage(spec);
+        tbtools::PackageSpec pkg;
+        pkg.colours = c.colours;
+        pkg.patternType = c.pattern;
+        pkg.jointName = c.joint;
+        package = tbtools::MakePackage(pkg);
         EXPECT_TRUE(Import()) << c.folder;
         EXPECT_TRUE(fs::exists(library / c.folder / ("Facing brick_" + kId + ".lpart"))) << c.folder;
     }
@@ -286,8 +286,8 @@ TEST_F(DownloadHandlerTest, FolderLevelsAreJudgedAsTheFolderTheyMake)
 // both images reach the library whole, whatever the host's rename does with a taken name.
 TEST_F(DownloadHandlerTest, NoImageIsLostToARename)
 {
-    tbtools::PackageSpec spec;
-    std::string meta = tbtools::MakeMetadata(spec);
+    tbtools::PackageSpec pkg;
+    std::string meta = tbtools::MakeMetadata(pkg);
     meta.replace(meta.find(R"("Type":"diffuse texture")"), 24, R"("Type":"albedo texture")");
     const std::string albedo = tbtools::MakeJpeg(16, 16, 1), diffuse = tbtools::MakeJpeg(16, 16, 2);
     testsupport::ZipWriter zip;
@@ -382,8 +382,8 @@ TEST_F(DownloadHandlerTest, PackagesFromCommonArchiversImportAlike)
 {
     const fs::path src = dir.path() / "src";
     fs::create_directories(src / "docs");
-    tbtools::PackageSpec spec;
-    std::ofstream(src / "meta.json", std::ios::binary) << tbtools::MakeMetadata(spec);
+    tbtools::PackageSpec pkg;
+    std::ofstream(src / "meta.json", std::ios::binary) << tbtools::MakeMetadata(pkg);
     unsigned seed = 1;
     for (const char* image : {"albedo.jpg", "diffuse.jpg", "normal.jpg", "ao.jpg", "alpha.jpg"})
         std::ofstream(src / image, std::ios::binary) << tbtools::MakeJpeg(32, 32, seed++);
