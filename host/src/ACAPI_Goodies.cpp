@@ -10,6 +10,7 @@
 #include "ACAPI/APICommands.hpp"
 #include "hostsim/Faults.hpp"
 #include "hostsim/MainLoop.hpp"
+#include "hostsim/WorkTally.hpp"
 
 namespace {
 
@@ -28,6 +29,7 @@ gdImagePtr Decode(const std::string& mime, GSHandle data)
 
 GSErrCode ConvertPicture(void* par1)
 {
+    const hostsim::detail::WorkTimer timer(hostsim::detail::Work::PictureConversion);
     auto* pic = static_cast<API_MimePicture*>(par1);
     if (pic == nullptr || pic->sourceMimeType == nullptr || pic->targetMimeType == nullptr || pic->sourceData == nullptr) return APIERR_BADPARS;
     const std::string from = pic->sourceMimeType, to = pic->targetMimeType;

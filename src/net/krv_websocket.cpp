@@ -3,7 +3,6 @@
 #include <optional>
 
 #include <boost/asio/ssl.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
@@ -68,7 +67,10 @@ class session : public std::enable_shared_from_this<session> {
     }
 
 public:
-    session(net::io_context& ioc, ssl::context& ctx) : resolver(ioc), stream(net::make_strand(ioc), ctx) {}
+    // No strand: only the relay thread runs the context, and the lookup hands its result to the
+    // context too, so every handler already runs one after another; a strand only added a
+    // scheduler turn to each completion of a message's read and answer.
+    session(net::io_context& ioc, ssl::context& ctx) : resolver(ioc), stream(ioc, ctx) {}
 
     // After a stop: a lookup still pending is left to its own thread.
     void abandonLookup() { resolver.abandon(); }

@@ -12,6 +12,7 @@
 
 #include "LibrarySim.hpp"
 #include "ProjectSim.hpp"
+#include "hostsim/WorkTally.hpp"
 
 namespace fs = std::filesystem;
 
@@ -170,6 +171,7 @@ fs::path CanonicalFolder(const fs::path& folder)
 
 void RunMasterScript(SimState& s, const PartFile& part)
 {
+    const WorkTimer timer(Work::MasterScript);
     const PartSection* section = part.Find("1DSC");
     if (section == nullptr) return;
     gdl::Script script;
