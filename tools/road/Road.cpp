@@ -50,14 +50,14 @@ std::string PackageAddress(const std::string& texture) { return std::string("htt
 
 std::string PackageBytes(const std::string& texture, const std::string& productType)
 {
-    tbtools::PackageSpec spec;
-    spec.textureId = texture;
-    spec.productType = productType;
+    tbtools::PackageSpec pkg;
+    pkg.textureId = texture;
+    pkg.productType = productType;
     // One article, so that the scan classifies its building material and gives it properties.
-    spec.colours = {"Red"};
-    spec.technicalInfo.push_back({"KODE21", "215x102x65", "Format", "mm"});
-    spec.technicalInfo.push_back({"KODE30", "F2", "Frost resistance", ""});
-    return tbtools::MakePackage(spec);
+    pkg.colours = {"Red"};
+    pkg.technicalInfo.push_back({"KODE21", "215x102x65", "Format", "mm"});
+    pkg.technicalInfo.push_back({"KODE30", "F2", "Frost resistance", ""});
+    return tbtools::MakePackage(pkg);
 }
 
 // A script value's text as the page gets it: a string without its quotes, anything else as shown.
