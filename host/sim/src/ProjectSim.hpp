@@ -32,7 +32,8 @@ struct ElementEntry {
 
 struct ProjectState {
     std::mutex mutex;
-    std::vector<Story> stories;
+    // A project always has a story, also before the first ResetProject.
+    std::vector<Story> stories{Story{0, "Ground Floor", 0}};
     ProjectNotes notes;
     std::optional<std::filesystem::path> file;
     std::optional<std::filesystem::path> shared;
