@@ -266,7 +266,13 @@ TEST_F(EchoServerTest, AnExceptionOnAnIoThreadEndsTheServerNotTheProcess)
     const unsigned short port = kWserverImpl::WaitUntilListening();
     ASSERT_NE(port, 0);
     EchoClient client(port);
-    boost::asio::post(*pemtrix::kwEngine::ioc, [] { throw std::runtime_error("I/O thread failed"); });
+    {
+        // Held only across the post: the server thread drops its context as soon as the
+        // exception has ended it, which may be while this post is still waking an I/O thread;
+        // the context must go right after, since its end is what closes the client's session.
+        const std::shared_ptr<boost::asio::io_context> context = pemtrix::kwEngine::ioc;
+        boost::asio::post(*context, [] { throw std::runtime_error("I/O thread failed"); });
+    }
     EXPECT_TRUE(std::holds_alternative<std::string>(client.receive()));
     EXPECT_FALSE(start(*server));
     EXPECT_TRUE(server->StopServer());
