@@ -48,7 +48,10 @@ test-tsan: build-tsan
 
 test: test-plain test-asan test-tsan
 
-run: build
+# Only what the run loads and starts: the add-on module, the opener and tb_run itself.
+run: deps
+	cmake -S . -B build $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS) --target addon tb_open tb_run
 	./build/tools/run/tb_run
 
 bench: deps

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -31,6 +35,12 @@ std::string ReadFile(const fs::path& file)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+void WriteFile(const fs::path& file, const std::string& text)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
 }
 
 // The state file: a key, then tab-separated fields, a fact a line.
@@ -64,29 +74,70 @@ std::string Section(const hostsim::PartFile& part, GSType type)
     return "(none)";
 }
 
+// Runs a program with arguments and extra environment, stdout and stderr into one text; returns
+// its exit status (128 + signal when killed). As root the child gives up overriding file
+// permissions, so that a read-only folder is read-only to it as to any user.
+int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+               const fs::path& outFile, std::string* output)
+{
+    std::vector<std::string> argText{program};
+    argText.insert(argText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envText = extraEnv;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const bool replaced = std::any_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& x) {
+            return entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+        });
+        if (!replaced) envText.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0) {
+            prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+            prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+        }
+        const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(126);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = -1;
+    if (child > 0) {
+        while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
+        }
+        status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    *output = ReadFile(outFile);
+    return status;
+}
+
+// Every file below a folder with its content ("/" after a folder's name, "-> target" for a link);
+// a missing folder: empty.
+std::map<std::string, std::string> Snapshot(const fs::path& folder)
+{
+    std::map<std::string, std::string> found;
+    std::error_code ec;
+    if (fs::is_regular_file(folder, ec)) found[""] = ReadFile(folder);
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string name = fs::relative(it->path(), folder).string();
+        if (it->is_symlink()) found[name] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory()) found[name + "/"] = "";
+        else found[name] = ReadFile(it->path());
+    }
+    return found;
+}
+
 class Road : public ::testing::Test {
 protected:
     // Runs `make run`'s program on a work folder of its own; its output kept for a failure.
-    int Run()
-    {
-        const std::string outFile = (dir.path() / "out.txt").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::string program = TB_RUN, workArg = "--work", workPath = work.string(), stateArg = "--state", statePath = stateFile.string();
-        char* argv[] = {program.data(), workArg.data(), workPath.data(), stateArg.data(), statePath.data(), nullptr};
-        pid_t child = 0;
-        int status = -1;
-        if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ) == 0) {
-            while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
-            }
-            status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        output = ReadFile(outFile);
-        return status;
-    }
+    int Run() { return RunProgram(TB_RUN, {"--work", work.string(), "--state", stateFile.string()}, {}, dir.path() / "out.txt", &output); }
 
     testsupport::TempDir dir;
     fs::path work = dir.path() / "work";
@@ -166,6 +217,100 @@ TEST_F(Road, EveryMenuEndToEndLeavesTheProjectLibrarySettingsAndServiceAsTheUser
     EXPECT_EQ(Section(part(removed), FourCC("KRV1")).find(tbroad::kValidUntil), std::string::npos) << "a removed texture keeps its time";
 
     EXPECT_EQ(All(facts, "unloaded"), (std::vector<std::vector<std::string>>{{"clean", "unmapped"}}));
+}
+
+// What the run may not touch, and surroundings that fail it: each ends with exit 1 and one line
+// naming the cause, at once, and leaves the folder it was given as it was.
+TEST_F(Road, RefusalsAndFailuresExitOneWithTheirCause)
+{
+    struct Case {
+        const char* what;
+        std::string program;
+        std::function<void(const fs::path& work)> arrange;  // the surroundings, given the folder for --work
+        std::string work;                                   // below the case's folder; empty: no --work
+        std::string tmpdir;                                 // below the case's folder
+        std::vector<std::string> lines;                     // each must be in the output; {case}: the case's folder
+        std::string notInOutput;                            // a wrong cause
+    };
+    const std::vector<Case> cases = {
+        {"a folder holding the user's files", TB_RUN,
+         [](const fs::path& w) {
+             WriteFile(w / "notes.txt", "mine");
+             WriteFile(w / "sub/keep.txt", "mine too");
+         },
+         "work", "tmp", {"holds files that no run made and is left as it is"}, ""},
+        {"a file, not a folder", TB_RUN, [](const fs::path& w) { WriteFile(w, "a file"); }, "work", "tmp", {"is not a folder"}, ""},
+        {"a read-only empty folder", TB_RUN,
+         [](const fs::path& w) {
+             fs::create_directories(w);
+             fs::permissions(w, fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         "work", "tmp", {"cannot write in the work folder", "Permission denied"}, ""},
+        {"a new folder inside a read-only one", TB_RUN,
+         [](const fs::path& w) {
+             fs::create_directories(w.parent_path());
+             fs::permissions(w.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         "locked/new", "tmp", {"cannot make the work folder", "locked/new", "Permission denied"}, ""},
+        {"TMPDIR naming no folder", TB_RUN, [](const fs::path&) {}, "", "missing", {"TMPDIR=", "missing cannot be used"}, "work folder"},
+        // Steps 1 and 2 go well; the generator step names the opener before waiting on anything.
+        {"no opener", TB_RUN_NO_OPENER, [](const fs::path&) {}, "work", "tmp",
+         {"2. Menu", "3. Menu", "FAILED: the system opener", "no-opener/Open is not there", "kept for a look: {case}/work"}, "did not answer"},
+        // The add-on tells the host's debug log why the menu did nothing; the run shows that line
+        // and keeps its own folder, naming it.
+        {"no relay host in the settings", TB_RUN_NO_RELAY, [](const fs::path&) {}, "", "tmp",
+         {"FAILED: the menu item did nothing", "host debug log: relay not started: the settings name no relay host (websocketUrl)",
+          "kept for a look: {case}/tmp/tb-run-"},
+         "did not connect"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path caseDir = dir.path() / c.what;
+        const fs::path caseWork = caseDir / c.work;
+        fs::create_directories(caseDir / "tmp");
+        c.arrange(caseWork);
+        const auto before = Snapshot(caseWork);
+        std::vector<std::string> args;
+        if (!c.work.empty()) args = {"--work", caseWork.string()};
+        std::string out;
+        EXPECT_EQ(RunProgram(c.program, args, {"TMPDIR=" + (caseDir / c.tmpdir).string()}, dir.path() / "out.txt", &out), 1) << out;
+        for (std::string line : c.lines) {
+            if (const auto at = line.find("{case}"); at != std::string::npos) line.replace(at, 6, caseDir.string());
+            EXPECT_NE(out.find(line), std::string::npos) << "missing \"" << line << "\" in:\n" << out;
+        }
+        if (!c.notInOutput.empty()) {
+            EXPECT_EQ(out.find(c.notInOutput), std::string::npos) << out;
+        }
+        if (c.program == TB_RUN) {
+            EXPECT_EQ(Snapshot(caseWork), before) << "the refused folder changed";
+        }
+        const std::string kept = "kept for a look: ";
+        if (const auto at = out.find(kept); at != std::string::npos) {
+            EXPECT_TRUE(fs::is_directory(out.substr(at + kept.size(), out.find('\n', at) - at - kept.size()))) << out;
+        }
+    }
+}
+
+// A run on its own folder leaves nothing behind; a run on a folder an earlier run made takes it
+// again and keeps what the user added there.
+TEST_F(Road, WithoutAWorkFolderNothingStaysBehind)
+{
+    fs::create_directories(dir.path() / "tmp");
+    ASSERT_EQ(RunProgram(TB_RUN, {}, {"TMPDIR=" + (dir.path() / "tmp").string()}, dir.path() / "out.txt", &output), 0) << output;
+    EXPECT_EQ(Snapshot(dir.path() / "tmp"), (std::map<std::string, std::string>{}));
+}
+
+TEST_F(Road, AnEarlierRunsFolderIsTakenAgainAndKeepsWhatTheUserPutThere)
+{
+    WriteFile(work / tbroad::kWorkMarker, "");
+    WriteFile(tbroad::SettingsFile(work), R"({"language":"xx-XX"})");
+    WriteFile(tbroad::EmbeddedLibrary(work) / "stale.lpart", "from the earlier run");
+    WriteFile(work / "notes.txt", "mine");
+    ASSERT_EQ(Run(), 0) << output;
+    EXPECT_NE(output.find("(language nl-BE)"), std::string::npos) << "a first start again:\n" << output;
+    EXPECT_FALSE(fs::exists(tbroad::EmbeddedLibrary(work) / "stale.lpart"));
+    EXPECT_EQ(ReadFile(work / "notes.txt"), "mine");
+    EXPECT_TRUE(fs::exists(work / tbroad::kWorkMarker));
 }
 
 }  // namespace

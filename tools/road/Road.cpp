@@ -2,10 +2,15 @@
 
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -119,12 +124,15 @@ std::vector<hostsim::BuildingMaterialAttribute> TextureMaterials()
     return found;
 }
 
-// Each step told in a line or two; a failed check told and remembered.
+// Each step told in a line or two; a failed check told and remembered, with what the host
+// recorded during the step: the add-on tells there why a menu did nothing or a page call failed.
 class Teller {
 public:
     explicit Teller(std::ostream* out) : out(out) {}
     void Step(const std::string& title)
     {
+        debugSeen = hostsim::DebugLog().size();
+        reportsSeen = hostsim::Reports().size();
         if (out) *out << "\n" << ++number << ". " << title << "\n" << std::flush;
     }
     void Say(const std::string& line)
@@ -136,15 +144,30 @@ public:
         if (!good) {
             failed = true;
             if (out) *out << "   FAILED: " << failure << "\n" << std::flush;
+            TellHostRecord();
         }
         return good;
     }
     bool Failed() const { return failed; }
 
 private:
+    void TellHostRecord()
+    {
+        if (!out) return;
+        const auto debug = hostsim::DebugLog();
+        const auto reports = hostsim::Reports();
+        for (std::size_t i = std::min(debugSeen, debug.size()); i < debug.size(); ++i) *out << "   host debug log: " << debug[i] << "\n";
+        for (std::size_t i = std::min(reportsSeen, reports.size()); i < reports.size(); ++i) *out << "   host report: " << reports[i].text << "\n";
+        if (debug.size() <= debugSeen && reports.size() <= reportsSeen) *out << "   (the host recorded nothing during this step)\n";
+        debugSeen = debug.size();
+        reportsSeen = reports.size();
+        *out << std::flush;
+    }
+
     std::ostream* out;
     int number = 0;
     bool failed = false;
+    std::size_t debugSeen = 0, reportsSeen = 0;
 };
 
 // A page that acts when it loads, then leaves its window as the user would: closed.
@@ -195,7 +218,6 @@ public:
     void Prepare()
     {
         const fs::path& work = options.work;
-        fs::remove_all(work);
         for (const char* sub : {"settings/Korvelin/Archicad", "temp", "temp2", "Embedded", "bin"}) fs::create_directories(work / sub);
         {
             std::ofstream credential(work / "settings/Korvelin/Archicad/service-credential.txt");
@@ -232,6 +254,7 @@ public:
                 std::lock_guard<std::mutex> guard(mutex);
                 generatorVisits.push_back(request.requestLine);
             }
+            visited.notify_all();
             for (const char* texture : {kValidTexture, kRemovedTexture}) {
                 service->ServePackage("/packages/" + std::string(texture) + ".zip", PackageBytes(texture, "Facing brick"));
                 relay->send(PackageAddress(texture));
@@ -262,6 +285,16 @@ public:
     }
 
 private:
+    // A menu item that failed, or after which the add-on wrote to the host's debug log, did
+    // nothing: the add-on writes there why (no relay host in the settings, say), and a later
+    // wait of the step would only time out.
+    bool Choose(short menu)
+    {
+        const std::size_t logged = hostsim::DebugLog().size();
+        if (!tell.Check(hostsim::ChooseMenuItem(menu, 1) == NoError, "the menu item failed")) return false;
+        return tell.Check(hostsim::DebugLog().size() == logged, "the menu item did nothing");
+    }
+
     bool FirstStart()
     {
         tell.Step("First start of the host with the add-on");
@@ -283,7 +316,7 @@ private:
             tell.Say("Consent page at " + page.Address().ToUtf8() + ": the user accepts");
             page.CallAndWait("consent_accept");
         });
-        if (!tell.Check(hostsim::ChooseMenuItem(32512, 1) == NoError, "the menu item failed")) return false;
+        if (!Choose(32512)) return false;
         tell.Say(std::string("Menu item ") + (Checked(32512) ? "marked" : "not marked"));
         return tell.Check(Checked(32512), "consent not marked");
     }
@@ -291,13 +324,26 @@ private:
     bool Generator()
     {
         tell.Step("Menu \"" + MenuText(32501) + "\"");
-        if (!tell.Check(hostsim::ChooseMenuItem(32501, 1) == NoError, "the menu item failed")) return false;
+        // The browser is the opener put on PATH; without it the add-on's call finds nothing and
+        // says nothing, and every later wait of this step would blame the add-on.
+        if (!tell.Check(::access(options.opener.c_str(), X_OK) == 0,
+                        "the system opener " + options.opener.string() + " is not there to play the browser (cmake --build build --target tb_open makes it)"))
+            return false;
+        if (!Choose(32501)) return false;
         if (!tell.Check(relay->waitForUpgrade(), "the add-on did not connect to the relay")) return false;
         relay->send(kRelayIdText);
         const auto registration = relay->receive();
         if (!tell.Check(registration.has_value(), "the add-on did not register with the relay")) return false;
         tell.Say("Relay " + std::string(kRelayHost) + ": id given, add-on registered " + registration->payload);
-        // The add-on opens the generator in the browser; the generator sends two addresses.
+        // The add-on opens the generator in the browser; only then does the generator send the
+        // two addresses that the add-on answers.
+        {
+            std::unique_lock<std::mutex> guard(mutex);
+            const bool opened = visited.wait_for(guard, kStepLimit, [this] { return !generatorVisits.empty(); });
+            if (!tell.Check(opened, "the browser did not open the generator (the opener's own lines, if any, are above)")) return false;
+        }
+        const auto opened = Opened();
+        tell.Say("Browser opened " + (opened.empty() ? std::string("an address missing from opened.txt") : opened.front()));
         for (int i = 0; i < 2; ++i) {
             const auto answer = relay->receive();
             if (!tell.Check(answer.has_value(), "the add-on did not answer a package address")) return false;
@@ -305,8 +351,8 @@ private:
         }
         {
             std::lock_guard<std::mutex> guard(mutex);
-            if (!tell.Check(generatorVisits.size() == 1, "the browser did not open the generator")) return false;
-            tell.Say("Browser opened " + Opened().front());
+            if (!tell.Check(generatorVisits.size() == 1, "the browser opened the generator " + std::to_string(generatorVisits.size()) + " times"))
+                return false;
         }
         tell.Say("Relay sent 2 package addresses; add-on answered " + relayAnswers[0] + ", " + relayAnswers[1]);
         const bool imported = hostsim::RunUntil([] { return Ran(FourCC("PX01")) == 2; }, kStepLimit);
@@ -340,7 +386,7 @@ private:
         tell.Step("Menu \"" + MenuText(32505) + "\"");
         // The palette stays open: its page checks the textures each time it loads.
         hostsim::SetPageScript("/verify-textures", [this](const hostsim::Page& page) { updateAnswer = PageText(page.CallAndWait("update")); });
-        if (!tell.Check(hostsim::ChooseMenuItem(32505, 1) == NoError, "the menu item failed")) return false;
+        if (!Choose(32505)) return false;
         if (!tell.Check(hostsim::RunUntil([this] { return !updateAnswer.empty(); }, kStepLimit), "the verification page got no answer")) return false;
         tell.Say("Verification palette \"" + (Palette() ? Palette()->title.ToUtf8() : "(none)") + "\" checked the textures: " + updateAnswer);
         return tell.Check(updateAnswer.find("productsToReport") != std::string::npos, "nothing was reported removed");
@@ -355,7 +401,7 @@ private:
             tell.Say("Import page: the user imports " + address);
             result = PageText(page.CallAndWait("import", hostsim::ScriptText(GS::UniString(address.c_str()))));
         });
-        if (!tell.Check(hostsim::ChooseMenuItem(32502, 1) == NoError, "the menu item failed")) return false;
+        if (!Choose(32502)) return false;
         tell.Say("Import page got " + result.value_or("(nothing)") + "; " + std::to_string(hostsim::Surfaces().size()) + " surfaces now");
         return tell.Check(result == std::string("true"), "the page's import failed") &&
                tell.Check(hostsim::LibraryParts().size() == 3, "expected 3 library parts");
@@ -368,7 +414,7 @@ private:
             tell.Say("Settings page: the user picks " + std::string(kNewLanguage));
             page.CallAndWait("setLanguage", hostsim::ScriptText(kNewLanguage));
         });
-        if (!tell.Check(hostsim::ChooseMenuItem(32504, 1) == NoError, "the menu item failed")) return false;
+        if (!Choose(32504)) return false;
         const std::string title = Palette() ? Palette()->title.ToUtf8() : "(none)";
         tell.Say("Menus now \"" + MenuText(32501) + "\", \"" + MenuText(32504) + "\"; open palette \"" + title + "\"");
         return tell.Check(SettingsLanguage(SettingsFile(options.work)) == kNewLanguage, "the settings file keeps its language");
@@ -402,6 +448,7 @@ private:
     std::unique_ptr<hostsim::AddOnModule> addOn;
 
     std::mutex mutex;
+    std::condition_variable visited;
     std::vector<std::string> generatorVisits;  // guarded: the service's thread adds
     std::vector<std::string> relayAnswers;
     std::vector<std::string> resultMessages;
@@ -462,6 +509,42 @@ void Road::WriteState(const fs::path& file) const
 }
 
 }  // namespace
+
+namespace {
+
+// What a run puts in its work folder: all that a later run may take away.
+const char* const kRunEntries[] = {"settings", "temp", "temp2", "Embedded", "bin", "opened.txt"};
+
+}  // namespace
+
+std::string ClaimWorkFolder(const fs::path& work)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::status(work, ec);
+    if (status.type() == fs::file_type::not_found) {
+        if (!fs::create_directories(work, ec) && ec) return "cannot make the work folder " + work.string() + ": " + ec.message();
+    } else if (ec) {
+        return "cannot look at the work folder " + work.string() + ": " + ec.message();
+    } else if (!fs::is_directory(status)) {
+        return work.string() + " is not a folder; give an empty folder, a new one or one that an earlier run made";
+    } else if (fs::symlink_status(work / kWorkMarker, ec).type() == fs::file_type::not_found) {
+        const bool empty = fs::is_empty(work, ec);
+        if (ec) return "cannot read the work folder " + work.string() + ": " + ec.message();
+        if (!empty)
+            return work.string() + " holds files that no run made and is left as it is; give an empty folder, a new one or one that an earlier run made";
+    } else {
+        for (const char* entry : kRunEntries) {
+            fs::remove_all(work / entry, ec);
+            if (ec) return "cannot clear what the earlier run left in " + work.string() + ": " + (work / entry).string() + ": " + ec.message();
+        }
+    }
+    std::FILE* marker = std::fopen((work / kWorkMarker).c_str(), "w");
+    if (marker == nullptr) return "cannot write in the work folder " + work.string() + ": " + std::strerror(errno);
+    std::fputs("Made by tb_run. A later run with --work on this folder replaces settings/, temp/, temp2/, Embedded/, bin/ and opened.txt, nothing else.\n",
+               marker);
+    if (std::fclose(marker) != 0) return "cannot write in the work folder " + work.string() + ": " + std::strerror(errno);
+    return {};
+}
 
 fs::path SettingsFile(const fs::path& work) { return work / "settings/Korvelin/Archicad/settingsv11.json"; }
 fs::path EmbeddedLibrary(const fs::path& work) { return work / "Embedded"; }

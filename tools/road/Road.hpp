@@ -34,8 +34,11 @@ inline constexpr const char* kImportedTexture = "1F3E5D7C-9B8A-4765-8432-10FEDCB
 inline constexpr const char* kValidUntil = "2031-05-01T00:00:00Z";
 inline constexpr const char* kNewLanguage = "de-DE";
 
+// The file by which a run knows a work folder as one that a run made.
+inline constexpr const char* kWorkMarker = ".tb-run";
+
 struct RoadOptions {
-    std::filesystem::path work;       // the run's folder; emptied first
+    std::filesystem::path work;       // the run's folder, made ready by ClaimWorkFolder
     std::filesystem::path module;     // the add-on module
     std::filesystem::path resources;  // its resource file
     std::filesystem::path opener;     // the "Open" program, put first on PATH for the run
@@ -44,6 +47,12 @@ struct RoadOptions {
     // by tabs (see Road.cpp, WriteState). Empty: not written.
     std::filesystem::path stateFile;
 };
+
+// Makes `work` ready for a run and marks it as the run's: a folder that does not exist yet is
+// made, an empty one is taken, and one that an earlier run made (it holds kWorkMarker) loses
+// what that run put there, nothing else. Anything else is refused: an empty result means ready,
+// otherwise it is the one line that says why not. Never deletes what no run made.
+std::string ClaimWorkFolder(const std::filesystem::path& work);
 
 // The folders of a run below its work folder.
 std::filesystem::path SettingsFile(const std::filesystem::path& work);
