@@ -11,7 +11,7 @@
 #include "hostsim/Library.hpp"
 #include "hostsim/Pictures.hpp"
 #include "hostsim/Reports.hpp"
-#include "support/TempDir.hpp"
+#include "TempDir.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "hostsim/Attributes.hpp"
 #include "hostsim/Faults.hpp"
 #include "hostsim/Library.hpp"
-#include "support/TempDir.hpp"
+#include "TempDir.hpp"
 
 namespace {
 

@@ -28,8 +28,8 @@
 #include "json/Converter.hpp"
 #include "models/MetaFile.hpp"
 #include "support/ScopedEnv.hpp"
-#include "support/TempDir.hpp"
-#include "support/TestCerts.hpp"
+#include "TempDir.hpp"
+#include "TestCerts.hpp"
 
 namespace reporttest {
 
