@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "ACAPI/BuiltInLibrary.hpp"
-#include "../sim/src/LibrarySim.hpp"
+#include "simstate/LibrarySim.hpp"
 #include "hostsim/Faults.hpp"
 
 namespace fs = std::filesystem;

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "../sim/src/Format.hpp"
-#include "../sim/src/LibrarySim.hpp"
+#include "simstate/Format.hpp"
+#include "simstate/LibrarySim.hpp"
 #include "hostsim/Faults.hpp"
 
 void ACAPI_WriteReport(const char* format, bool withDial, ...)

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "LibrarySim.hpp"
-#include "ProjectSim.hpp"
+#include "simstate/LibrarySim.hpp"
+#include "simstate/ProjectSim.hpp"
 #include "hostsim/WorkTally.hpp"
 
 namespace fs = std::filesystem;
