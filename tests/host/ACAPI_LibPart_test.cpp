@@ -369,14 +369,18 @@ TEST_F(LibPartTest, SavingRunsTheMasterScriptIntoFillAndSurface)
     EXPECT_EQ(*surface->textureFile, fs::canonical(lib / "korvelin" / "rawimages" / "G_diffuse.jpg"));
     EXPECT_EQ(surface->libPartName, "Mat");
 
-    // Saving it again replaces fill and surface in place, keeping what add-ons stored on the
-    // surface; a picture nobody has leaves no file.
+    // Saving it again replaces fill and surface in place, keeping what add-ons stored on each;
+    // a picture nobody has leaves no file.
     hostsim::SetUserDataOf(hostsim::kSurfaceType, surface->index, hostsim::AttributeUserData{1, 0x5757, "G"});
+    hostsim::SetUserDataOf(hostsim::kFillType, fill->index, hostsim::AttributeUserData{1, 0x5757, "F"});
     Write(u"Mat", kUnID, lib, {{"1DSC", Script("1,1,1", "G_missing")}});
     ASSERT_TRUE(hostsim::Surfaces()[0].userData);
     EXPECT_EQ(hostsim::Surfaces()[0].userData->bytes, "G");
     ASSERT_EQ(hostsim::Surfaces().size(), 1u);
     ASSERT_EQ(hostsim::Fills().size(), 1u);
+    EXPECT_EQ(hostsim::Fills()[0].index, fill->index);
+    ASSERT_TRUE(hostsim::Fills()[0].userData);
+    EXPECT_EQ(hostsim::Fills()[0].userData->bytes, "F");
     EXPECT_EQ(hostsim::Surfaces()[0].index, surface->index);
     EXPECT_DOUBLE_EQ(hostsim::Surfaces()[0].green, 1.0);
     EXPECT_FALSE(hostsim::Surfaces()[0].textureFile);
