@@ -15,7 +15,7 @@
 #include "hostsim/Library.hpp"
 #include "services/ClassificationAndPropertyService.hpp"
 #include "services/Sev_BuildingMaterialService.hpp"
-#include "support/TempDir.hpp"
+#include "TempDir.hpp"
 
 namespace fs = std::filesystem;
 using korvelin::services::BuildingMaterialService;

@@ -24,8 +24,8 @@
 #include "hostsim/Library.hpp"
 #include "hostsim/WorkTally.hpp"
 #include "services/DownloadHandler.hpp"
-#include "support/TestCerts.hpp"
-#include "support/TlsServer.hpp"
+#include "TestCerts.hpp"
+#include "TlsServer.hpp"
 
 extern char** environ;
 namespace fs = std::filesystem;

@@ -23,7 +23,7 @@
 
 #include "NetSettings.hpp"
 #include "SSLWebRequest.hpp"
-#include "support/TlsServer.hpp"
+#include "TlsServer.hpp"
 
 extern char** environ;
 

@@ -32,8 +32,8 @@
 #include "hostsim/Folders.hpp"
 #include "hostsim/Library.hpp"
 #include "hostsim/MainLoop.hpp"
-#include "support/RelayServer.hpp"
-#include "support/TestCerts.hpp"
+#include "RelayServer.hpp"
+#include "TestCerts.hpp"
 
 namespace fs = std::filesystem;
 namespace net = boost::asio;

@@ -22,7 +22,7 @@
 #include "services/sev_ProjectInfoService.hpp"
 #include "services/srv_updates.hpp"
 #include "support/ScopedEnv.hpp"
-#include "support/TempDir.hpp"
+#include "TempDir.hpp"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The host calls of an add-on's frame: menus, notifications, commands and their parameter lists,
-// keep-in-memory requests and the debug log, over the state in sim/src/AddOnState.hpp.
+// keep-in-memory requests and the debug log, over the state in simstate/AddOnState.hpp.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "../sim/src/AddOnState.hpp"
-#include "../sim/src/Format.hpp"
+#include "simstate/AddOnState.hpp"
+#include "simstate/Format.hpp"
 #include "ACAPI/APIAddOn.hpp"
 #include "ACAPI/APICommands.hpp"
 #include "ACAPI/APIMenus.hpp"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "../sim/src/LibrarySim.hpp"
-#include "../sim/src/ProjectSim.hpp"
+#include "simstate/LibrarySim.hpp"
+#include "simstate/ProjectSim.hpp"
 #include "hostsim/Faults.hpp"
 #include "hostsim/MainLoop.hpp"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "../sim/src/AddOnState.hpp"
+#include "simstate/AddOnState.hpp"
 #include "ACAPI/APICommands.hpp"
 #include "hostsim/Faults.hpp"
 #include "hostsim/MainLoop.hpp"

@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "ACAPI/BuiltInLibrary.hpp"
-#include "../sim/src/LibrarySim.hpp"
-#include "hostsim/Faults.hpp"
+#include "HostCall.hpp"
+#include "simstate/LibrarySim.hpp"
 
 namespace fs = std::filesystem;
 using hostsim::detail::PartEntry;
@@ -78,7 +78,7 @@ PartEntry* FindByName(SimState& s, const fs::path& folder, const std::string& na
 
 GSErrCode ACAPI_LibPart_Create(const API_LibPart* libPart)
 {
-    if (GSErrCode e = hostsim::Fault("ACAPI_LibPart_Create")) return e;
+    if (GSErrCode e = hostcall::Enter("ACAPI_LibPart_Create")) return e;
     auto& s = S();
     Guard guard(s.mutex);
     if (libPart == nullptr || libPart->location == nullptr) return APIERR_BADPARS;
@@ -111,7 +111,7 @@ GSErrCode ACAPI_LibPart_Create(const API_LibPart* libPart)
 
 GSErrCode ACAPI_LibPart_NewSection(const API_LibPartSection* section)
 {
-    if (GSErrCode e = hostsim::Fault("ACAPI_LibPart_NewSection")) return e;
+    if (GSErrCode e = hostcall::Enter("ACAPI_LibPart_NewSection")) return e;
     auto& s = S();
     Guard guard(s.mutex);
     if (!s.open || s.open->sectionOpen) return APIERR_REFUSEDCMD;
@@ -123,7 +123,7 @@ GSErrCode ACAPI_LibPart_NewSection(const API_LibPartSection* section)
 
 GSErrCode ACAPI_LibPart_WriteSection(Int32 nByte, const char* data)
 {
-    if (GSErrCode e = hostsim::Fault("ACAPI_LibPart_WriteSection")) return e;
+    if (GSErrCode e = hostcall::Enter("ACAPI_LibPart_WriteSection")) return e;
     auto& s = S();
     Guard guard(s.mutex);
     if (!s.open || !s.open->sectionOpen) return APIERR_REFUSEDCMD;
@@ -134,7 +134,7 @@ GSErrCode ACAPI_LibPart_WriteSection(Int32 nByte, const char* data)
 
 GSErrCode ACAPI_LibPart_EndSection()
 {
-    if (GSErrCode e = hostsim::Fault("ACAPI_LibPart_EndSection")) return e;
+    if (GSErrCode e = hostcall::Enter("ACAPI_LibPart_EndSection")) return e;
     auto& s = S();
     Guard guard(s.mutex);
     if (!s.open || !s.open->sectionOpen) return APIERR_REFUSEDCMD;
@@ -144,7 +144,7 @@ GSErrCode ACAPI_LibPart_EndSection()
 
 GSErrCode ACAPI_LibPart_Save(API_LibPart* libPart)
 {
-    if (GSErrCode e = hostsim::Fault("ACAPI_LibPart_Save")) return e;
+    if (GSErrCode e = hostcall::Enter("ACAPI_LibPart_Save")) return e;
     auto& s = S();
     Guard guard(s.mutex);
     if (libPart == nullptr) return APIERR_BADPARS;
@@ -181,7 +181,7 @@ GSErrCode ACAPI_LibPart_Save(API_LibPart* libPart)
 
 GSErrCode ACAPI_LibPart_GetNum(Int32* count)
 {
-    if (GSErrCode e = hostsim::Fault("ACAPI_LibPart_GetNum")) return e;
+    if (GSErrCode e = hostcall::Enter("ACAPI_LibPart_GetNum")) return e;
     if (count == nullptr) return APIERR_BADPARS;
     auto& s = S();
     Guard guard(s.mutex);
@@ -191,7 +191,7 @@ GSErrCode ACAPI_LibPart_GetNum(Int32* count)
 
 GSErrCode ACAPI_LibPart_Get(API_LibPart* libPart)
 {
-    if (GSErrCode e = hostsim::Fault("ACAPI_LibPart_Get")) return e;
+    if (GSErrCode e = hostcall::Enter("ACAPI_LibPart_Get")) return e;
     if (libPart == nullptr) return APIERR_BADPARS;
     auto& s = S();
     Guard guard(s.mutex);
@@ -203,7 +203,7 @@ GSErrCode ACAPI_LibPart_Get(API_LibPart* libPart)
 
 GSErrCode ACAPI_LibPart_Search(API_LibPart* libPart, bool createIfMissing, bool /*skipDuplicates*/)
 {
-    if (GSErrCode e = hostsim::Fault("ACAPI_LibPart_Search")) return e;
+    if (GSErrCode e = hostcall::Enter("ACAPI_LibPart_Search")) return e;
     if (libPart == nullptr) return APIERR_BADPARS;
     std::string text;
     BL::LibPartUnID wanted;
@@ -265,7 +265,7 @@ hostsim::PartSection* FindSection(hostsim::PartFile& part, const API_LibPartSect
 
 GSErrCode ACAPI_LibPart_GetSectionList(Int32 libInd, GS::Array<API_LibPartSection>* sections)
 {
-    if (GSErrCode e = hostsim::Fault("ACAPI_LibPart_GetSectionList")) return e;
+    if (GSErrCode e = hostcall::Enter("ACAPI_LibPart_GetSectionList")) return e;
     if (sections == nullptr) return APIERR_BADPARS;
     auto& s = S();
     Guard guard(s.mutex);
@@ -283,7 +283,7 @@ GSErrCode ACAPI_LibPart_GetSectionList(Int32 libInd, GS::Array<API_LibPartSectio
 
 GSErrCode ACAPI_LibPart_GetSection(Int32 libInd, const API_LibPartSection* section, GSHandle* data)
 {
-    if (GSErrCode e = hostsim::Fault("ACAPI_LibPart_GetSection")) return e;
+    if (GSErrCode e = hostcall::Enter("ACAPI_LibPart_GetSection")) return e;
     if (section == nullptr || data == nullptr) return APIERR_BADPARS;
     auto& s = S();
     Guard guard(s.mutex);
@@ -300,7 +300,7 @@ GSErrCode ACAPI_LibPart_GetSection(Int32 libInd, const API_LibPartSection* secti
 
 GSErrCode ACAPI_LibPart_UpdateSection(Int32 libInd, const API_LibPartSection* section, Int32 nByte, const char* data)
 {
-    if (GSErrCode e = hostsim::Fault("ACAPI_LibPart_UpdateSection")) return e;
+    if (GSErrCode e = hostcall::Enter("ACAPI_LibPart_UpdateSection")) return e;
     if (section == nullptr || nByte < 0 || (nByte > 0 && data == nullptr)) return APIERR_BADPARS;
     auto& s = S();
     Guard guard(s.mutex);

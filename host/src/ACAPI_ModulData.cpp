@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "../sim/src/ProjectSim.hpp"
+#include "simstate/ProjectSim.hpp"
 #include "hostsim/Faults.hpp"
 #include "hostsim/MainLoop.hpp"
 

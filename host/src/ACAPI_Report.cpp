@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <string>
 
-#include "../sim/src/Format.hpp"
-#include "../sim/src/LibrarySim.hpp"
-#include "hostsim/Faults.hpp"
+#include "HostCall.hpp"
+#include "simstate/Format.hpp"
+#include "simstate/LibrarySim.hpp"
 
 void ACAPI_WriteReport(const char* format, bool withDial, ...)
 {
-    if (hostsim::Fault("ACAPI_WriteReport") != NoError || format == nullptr) return;
+    if (hostcall::Enter("ACAPI_WriteReport") != NoError || format == nullptr) return;
     va_list args;
     va_start(args, withDial);
     std::string text = hostsim::detail::FormatV(format, args);

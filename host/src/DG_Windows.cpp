@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <string>
 
-#include "../sim/src/WindowsSim.hpp"
+#include "simstate/WindowsSim.hpp"
 #include "DG/Browser.hpp"
 #include "DG/Item.hpp"
 #include "DG/Panel.hpp"

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "../sim/src/LibrarySim.hpp"
+#include "simstate/LibrarySim.hpp"
 #include "hostsim/Faults.hpp"
 #include "hostsim/MainLoop.hpp"
 

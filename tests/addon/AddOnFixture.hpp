@@ -28,10 +28,10 @@
 #include "hostsim/Project.hpp"
 #include "hostsim/Reports.hpp"
 #include "hostsim/Windows.hpp"
-#include "support/RelayServer.hpp"
+#include "RelayServer.hpp"
 #include "support/ScopedEnv.hpp"
-#include "support/TempDir.hpp"
-#include "support/TestCerts.hpp"
+#include "TempDir.hpp"
+#include "TestCerts.hpp"
 
 namespace addontest {
 

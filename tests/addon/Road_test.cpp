@@ -20,7 +20,7 @@
 #include "ACAPI/APITypes.hpp"
 #include "Road.hpp"
 #include "hostsim/Library.hpp"
-#include "support/TempDir.hpp"
+#include "TempDir.hpp"
 
 extern char** environ;
 

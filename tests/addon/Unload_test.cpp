@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "support/TempDir.hpp"
+#include "TempDir.hpp"
 
 extern char** environ;
 

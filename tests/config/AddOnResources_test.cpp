@@ -15,7 +15,7 @@
 #include "hostsim/Folders.hpp"
 #include "hostsim/Resources.hpp"
 #include "json/Converter.hpp"
-#include "support/TempDir.hpp"
+#include "TempDir.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "hostsim/Faults.hpp"
 #include "hostsim/Folders.hpp"
 #include "hostsim/Resources.hpp"
-#include "support/TempDir.hpp"
+#include "TempDir.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "hostsim/Folders.hpp"
 #include "hostsim/Resources.hpp"
-#include "support/TempDir.hpp"
+#include "TempDir.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/TempDir.hpp"
+#include "TempDir.hpp"
 
 namespace {
 

@@ -4,14 +4,18 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "ACAPI/APIGoodies.hpp"
 #include "ACAPI/APIReport.hpp"
 #include "hostsim/Faults.hpp"
 #include "hostsim/Library.hpp"
+#include "hostsim/MainLoop.hpp"
 #include "hostsim/Pictures.hpp"
 #include "hostsim/Reports.hpp"
-#include "support/TempDir.hpp"
+#include "TempDir.hpp"
 
 namespace {
 
@@ -208,6 +212,21 @@ TEST(Report, IsFormattedAndLogged)
     EXPECT_TRUE(reports[0].withDialog);
     EXPECT_EQ(reports[1].text, "42%");
     EXPECT_FALSE(reports[1].withDialog);
+}
+
+TEST(Report, WrittenOffTheMainThreadIsRecordedAndStillKept)
+{
+    hostsim::ClearReports();
+    hostsim::SetMainThread();
+    ACAPI_WriteReport("on the main thread", false);
+    std::thread([] { ACAPI_WriteReport("from %s", false, "elsewhere"); }).join();
+    const auto wrongThread = hostsim::WrongThreadCalls();
+    hostsim::ResetMainLoop();
+    hostsim::ClearWrongThreadCalls();
+    EXPECT_EQ(wrongThread, std::vector<std::string>{"ACAPI_WriteReport"});
+    const auto reports = hostsim::Reports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].text, "from elsewhere");
 }
 
 }  // namespace

@@ -5,13 +5,15 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "ACAPI/APIEnvironment.hpp"
 #include "ACAPI/BuiltInLibrary.hpp"
 #include "hostsim/Attributes.hpp"
 #include "hostsim/Faults.hpp"
 #include "hostsim/Library.hpp"
-#include "support/TempDir.hpp"
+#include "hostsim/MainLoop.hpp"
+#include "TempDir.hpp"
 
 namespace {
 
@@ -48,6 +50,8 @@ protected:
     {
         hostsim::SetScriptErrorHandler(nullptr);
         hostsim::ResetProject();
+        hostsim::ResetMainLoop();
+        hostsim::ClearWrongThreadCalls();
     }
 
     API_LibPart Record(const std::u16string& name, const char* unid, IO::Location* folder)
@@ -369,14 +373,18 @@ TEST_F(LibPartTest, SavingRunsTheMasterScriptIntoFillAndSurface)
     EXPECT_EQ(*surface->textureFile, fs::canonical(lib / "korvelin" / "rawimages" / "G_diffuse.jpg"));
     EXPECT_EQ(surface->libPartName, "Mat");
 
-    // Saving it again replaces fill and surface in place, keeping what add-ons stored on the
-    // surface; a picture nobody has leaves no file.
+    // Saving it again replaces fill and surface in place, keeping what add-ons stored on each;
+    // a picture nobody has leaves no file.
     hostsim::SetUserDataOf(hostsim::kSurfaceType, surface->index, hostsim::AttributeUserData{1, 0x5757, "G"});
+    hostsim::SetUserDataOf(hostsim::kFillType, fill->index, hostsim::AttributeUserData{1, 0x5757, "F"});
     Write(u"Mat", kUnID, lib, {{"1DSC", Script("1,1,1", "G_missing")}});
     ASSERT_TRUE(hostsim::Surfaces()[0].userData);
     EXPECT_EQ(hostsim::Surfaces()[0].userData->bytes, "G");
     ASSERT_EQ(hostsim::Surfaces().size(), 1u);
     ASSERT_EQ(hostsim::Fills().size(), 1u);
+    EXPECT_EQ(hostsim::Fills()[0].index, fill->index);
+    ASSERT_TRUE(hostsim::Fills()[0].userData);
+    EXPECT_EQ(hostsim::Fills()[0].userData->bytes, "F");
     EXPECT_EQ(hostsim::Surfaces()[0].index, surface->index);
     EXPECT_DOUBLE_EQ(hostsim::Surfaces()[0].green, 1.0);
     EXPECT_FALSE(hostsim::Surfaces()[0].textureFile);
@@ -470,6 +478,47 @@ TEST(BuiltInLibrary, GivesTheTextureParentAndRefusesUnknownParts)
     EXPECT_TRUE(parsed.revGuid.IsNull());
     EXPECT_FALSE(BL::LibPartUnID::Parse("{ZZ1F0E52-93A4-4B7D-8E25-D04A7B39F1C6}-{00000000-0000-0000-0000-000000000000}", &parsed));
     EXPECT_THROW(c.GetMainGuid(185), GS::GeneralException);
+}
+
+TEST_F(LibPartTest, EveryCallMadeOffTheMainThreadIsRecorded)
+{
+    Write(u"A", kUnID, lib, {{"CTXT", "x"}});
+    IO::Location where = Loc(lib);
+    API_LibPart rec = Record(u"B", kOtherUnID, &where);
+    API_LibPartSection head = SectionHead("CTXT");
+    GSHandle h = nullptr;
+    GS::Array<API_LibPartSection> heads;
+    Int32 n = 0;
+    struct Case {
+        const char* point;
+        std::function<GSErrCode()> call;
+    };
+    // In the order the add-on makes them, so that each call also does its work: the check
+    // records the call and lets it go on.
+    const Case cases[] = {
+        {"ACAPI_LibPart_GetNum", [&] { return ACAPI_LibPart_GetNum(&n); }},
+        {"ACAPI_LibPart_Get", [&] { API_LibPart p{}; p.index = 1; return ACAPI_LibPart_Get(&p); }},
+        {"ACAPI_LibPart_Search", [&] { API_LibPart p{}; std::strcpy(p.ownUnID, kUnID); return ACAPI_LibPart_Search(&p, false); }},
+        {"ACAPI_LibPart_GetSectionList", [&] { return ACAPI_LibPart_GetSectionList(1, &heads); }},
+        {"ACAPI_LibPart_GetSection", [&] { return ACAPI_LibPart_GetSection(1, &head, &h); }},
+        {"ACAPI_LibPart_UpdateSection", [&] { return ACAPI_LibPart_UpdateSection(1, &head, 1, "y"); }},
+        {"ACAPI_LibPart_Create", [&] { return ACAPI_LibPart_Create(&rec); }},
+        {"ACAPI_LibPart_NewSection", [&] { return ACAPI_LibPart_NewSection(&head); }},
+        {"ACAPI_LibPart_WriteSection", [&] { return ACAPI_LibPart_WriteSection(3, "abc"); }},
+        {"ACAPI_LibPart_EndSection", [&] { return ACAPI_LibPart_EndSection(); }},
+        {"ACAPI_LibPart_Save", [&] { return ACAPI_LibPart_Save(&rec); }},
+    };
+    hostsim::SetMainThread();
+    std::thread([&] {
+        for (const auto& c : cases) EXPECT_EQ(c.call(), NoError) << c.point;
+    }).join();
+    BMKillHandle(&h);
+    std::unique_ptr<IO::Location> saved(rec.location != &where ? rec.location : nullptr);
+
+    EXPECT_EQ(SectionBytes(2, "CTXT"), "abc") << "the main thread's own call is not recorded";
+    std::vector<std::string> expected;
+    for (const auto& c : cases) expected.push_back(c.point);
+    EXPECT_EQ(hostsim::WrongThreadCalls(), expected);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "hostsim/MainLoop.hpp"
 #include "hostsim/Resources.hpp"
 #include "support/ScopedEnv.hpp"
-#include "support/TempDir.hpp"
+#include "TempDir.hpp"
 
 namespace {
 

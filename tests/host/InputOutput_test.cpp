@@ -7,7 +7,7 @@
 
 #include "hostsim/Faults.hpp"
 #include "hostsim/Folders.hpp"
-#include "support/TempDir.hpp"
+#include "TempDir.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "ACAPI/ResModule.hpp"
 #include "RS/RS.hpp"
 #include "hostsim/Faults.hpp"
-#include "support/TempDir.hpp"
+#include "TempDir.hpp"
 
 namespace {
 

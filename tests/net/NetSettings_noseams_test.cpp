@@ -9,7 +9,7 @@
 #include <boost/asio/ssl/context.hpp>
 
 #include "support/ScopedEnv.hpp"
-#include "support/TempDir.hpp"
+#include "TempDir.hpp"
 
 #if TB_TEST_SEAMS
 #error "this test checks the settings code built without the test seams"

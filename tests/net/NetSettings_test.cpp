@@ -4,7 +4,7 @@
 
 #include <boost/asio/ssl/context.hpp>
 
-#include "support/TempDir.hpp"
+#include "TempDir.hpp"
 #include "support/ScopedEnv.hpp"
 
 namespace {

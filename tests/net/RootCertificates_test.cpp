@@ -11,8 +11,8 @@
 
 #include "NetSettings.hpp"
 #include "support/ScopedEnv.hpp"
-#include "support/TempDir.hpp"
-#include "support/TlsServer.hpp"
+#include "TempDir.hpp"
+#include "TlsServer.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "LookupSeam.hpp"
 #include "NetSettings.hpp"
 #include "support/ScopedEnv.hpp"
-#include "support/TempDir.hpp"
+#include "TempDir.hpp"
 #include "support/LoopbackHttps.hpp"
 
 namespace {

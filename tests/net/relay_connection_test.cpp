@@ -16,9 +16,9 @@
 
 #include "LookupSeam.hpp"
 #include "NetSettings.hpp"
-#include "support/RelayServer.hpp"
+#include "RelayServer.hpp"
 #include "support/ScopedEnv.hpp"
-#include "support/TestCerts.hpp"
+#include "TestCerts.hpp"
 
 namespace {
 

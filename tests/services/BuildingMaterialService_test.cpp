@@ -20,7 +20,7 @@
 #include "services/DownloadHandler.hpp"
 #include "support/LoopbackHttps.hpp"
 #include "support/StubBrowserWindow.hpp"
-#include "support/TempDir.hpp"
+#include "TempDir.hpp"
 #include "ui/ctrl_PaletteControler.hpp"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "hostsim/ScriptErrorsFailTest.hpp"
 #include "json/Converter.hpp"
 #include "support/StubBrowserWindow.hpp"
-#include "support/TempDir.hpp"
+#include "TempDir.hpp"
 #include "support/LoopbackHttps.hpp"
 #include "support/ZipWriter.hpp"
 #include "ui/ctrl_PaletteControler.hpp"

@@ -28,8 +28,8 @@
 #include "json/Converter.hpp"
 #include "models/MetaFile.hpp"
 #include "support/ScopedEnv.hpp"
-#include "support/TempDir.hpp"
-#include "support/TestCerts.hpp"
+#include "TempDir.hpp"
+#include "TestCerts.hpp"
 
 namespace reporttest {
 
@@ -80,11 +80,15 @@ protected:
         fs::create_directories(library);
         hostsim::ResetProject();
         hostsim::SetEmbeddedLibrary(library);
+        // Named, so that a host call the services make from another thread is recorded.
+        hostsim::SetMainThread();
         hostsim::ClearWrongThreadCalls();
     }
     ~ProjectWithService() override
     {
         EXPECT_TRUE(hostsim::WrongThreadCalls().empty());
+        hostsim::ResetMainLoop();
+        hostsim::ClearWrongThreadCalls();
         hostsim::ResetProject();
     }
 

@@ -11,8 +11,8 @@
 
 #include "NetSettings.hpp"
 #include "support/ScopedEnv.hpp"
-#include "support/TestCerts.hpp"
-#include "support/TlsServer.hpp"
+#include "TestCerts.hpp"
+#include "TlsServer.hpp"
 
 namespace testsupport {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <functional>
 
-#include "support/TempDir.hpp"
+#include "TempDir.hpp"
 #include "support/ZipWriter.hpp"
 
 namespace {

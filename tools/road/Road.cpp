@@ -38,8 +38,8 @@
 #include "hostsim/Project.hpp"
 #include "hostsim/Reports.hpp"
 #include "hostsim/Windows.hpp"
-#include "support/RelayServer.hpp"
-#include "support/TestCerts.hpp"
+#include "RelayServer.hpp"
+#include "TestCerts.hpp"
 
 namespace tbroad {
 

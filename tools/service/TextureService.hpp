@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "support/TestCerts.hpp"
-#include "support/TlsServer.hpp"
+#include "TestCerts.hpp"
+#include "TlsServer.hpp"
 
 namespace tbtools {
 

@@ -1,5 +1,6 @@
 // Library parts of the open project: creating and saving a new part section by section, and
-// reading and changing the parts that the loaded libraries hold.
+// reading and changing the parts that the loaded libraries hold. Every call here belongs to the
+// main thread.
 #pragma once
 
 #include "ACAPI/APITypes.hpp"

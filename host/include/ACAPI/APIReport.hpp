@@ -1,4 +1,4 @@
-// The host's report window.
+// The host's report window; written from the main thread only.
 #pragma once
 
 #include "GSRoot/Definitions.hpp"

@@ -1,6 +1,6 @@
 #include <dlfcn.h>
 
-#include "AddOnState.hpp"
+#include "simstate/AddOnState.hpp"
 #include "hostsim/MainLoop.hpp"
 #include "hostsim/Resources.hpp"
 

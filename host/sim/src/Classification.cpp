@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "LibrarySim.hpp"
+#include "simstate/LibrarySim.hpp"
 
 namespace hostsim {
 

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "LibrarySim.hpp"
-#include "ProjectSim.hpp"
+#include "simstate/LibrarySim.hpp"
+#include "simstate/ProjectSim.hpp"
 #include "hostsim/WorkTally.hpp"
 
 namespace fs = std::filesystem;
@@ -167,6 +167,20 @@ fs::path CanonicalFolder(const fs::path& folder)
     return c;
 }
 
+// What the master script defines replaces the attribute of that name in place, keeping its index
+// and what add-ons stored on it, or else is added under a free index.
+template <class T>
+void Define(AttributeTable<T>& table, T value, bool reuseHoles)
+{
+    if (const T* old = table.Find(value.name)) {
+        value.index = old->index;
+        value.userData = old->userData;
+        table.Replace(std::move(value));
+    } else {
+        table.Add(std::move(value), reuseHoles);
+    }
+}
+
 }  // namespace
 
 void RunMasterScript(SimState& s, const PartFile& part)
@@ -203,13 +217,7 @@ void RunMasterScript(SimState& s, const PartFile& part)
         f.spacing = def.spacing;
         f.angle = def.angle;
         f.lines = def.lines;
-        if (const FillAttribute* old = s.fills.Find(def.name)) {
-            f.index = old->index;
-            f.userData = old->userData;
-            s.fills.Replace(std::move(f));
-        } else {
-            s.fills.Add(std::move(f), s.reuseAttributeHoles);
-        }
+        Define(s.fills, std::move(f), s.reuseAttributeHoles);
     }
     for (const auto& m : script.materials) {
         SurfaceAttribute a;
@@ -250,13 +258,7 @@ void RunMasterScript(SimState& s, const PartFile& part)
         a.additionalData = m.additionalData;
         a.fileDependences = script.fileDependences;
         a.libPartName = part.name;
-        if (const SurfaceAttribute* old = s.surfaces.Find(m.name)) {
-            a.index = old->index;
-            a.userData = old->userData;
-            s.surfaces.Replace(std::move(a));
-        } else {
-            s.surfaces.Add(std::move(a), s.reuseAttributeHoles);
-        }
+        Define(s.surfaces, std::move(a), s.reuseAttributeHoles);
     }
 }
 

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "ProjectSim.hpp"
+#include "simstate/ProjectSim.hpp"
 #include "hostsim/Library.hpp"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <sstream>
 
-#include "WindowsSim.hpp"
+#include "simstate/WindowsSim.hpp"
 #include "hostsim/MainLoop.hpp"
 
 namespace hostsim {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "AttributeTable.hpp"
+#include "simstate/AttributeTable.hpp"
 #include "hostsim/Attributes.hpp"
 #include "hostsim/Classification.hpp"
 #include "hostsim/Library.hpp"

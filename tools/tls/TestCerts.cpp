@@ -14,7 +14,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include "support/TempDir.hpp"
+#include "TempDir.hpp"
 
 namespace testsupport {
 

@@ -13,8 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/ScopedEnv.hpp"
-#include "support/TestCerts.hpp"
+#include "TestCerts.hpp"
 
 namespace testsupport {
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/TestCerts.hpp"
+#include "TestCerts.hpp"
 
 namespace boost::asio {
 class io_context;
