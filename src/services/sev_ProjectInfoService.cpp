@@ -9,6 +9,7 @@
 #include "GSRoot/MemoryHandle.hpp"
 #include "config/Srv_ConfigurationService.hpp"
 #include "json/Converter.hpp"
+#include "library/HandleGuard.hpp"
 #include "net/jsonSslSingleObjectWebRequest.hpp"
 #include "services/ServiceEndpoint.hpp"
 
@@ -23,14 +24,11 @@ using korvelin::models::ProjectData;
 using korvelin::models::ProjectResponse;
 using korvelin::models::TextureData;
 
+using pemtrix::libraryTools::HandleGuard;
+
 constexpr Int32 kConsentVersion = 1;
 constexpr UInt16 kConsentPlatformSign = 0x6D6D;
 constexpr Int16 kNoReferenceStory = 99;
-
-struct HandleGuard {
-    GSHandle handle = nullptr;
-    ~HandleGuard() { BMKillHandle(&handle); }
-};
 
 // An 8-bit text of the host that may fill its field without a terminator.
 template <std::size_t N>

@@ -4,9 +4,10 @@
 
 #include "ACAPI/APIAttributes.hpp"
 #include "ACAPI/APILibPart.hpp"
-#include "ACAPI/BuiltInLibrary.hpp"
 #include "GSRoot/MemoryHandle.hpp"
 #include "json/Converter.hpp"
+#include "library/HandleGuard.hpp"
+#include "library/SurfaceGenerator.hpp"
 #include "net/jsonSslMultiObjectWebRequest.hpp"
 #include "services/ServiceEndpoint.hpp"
 
@@ -19,15 +20,9 @@ namespace {
 
 using korvelin::models::MetaFile;
 using korvelin::models::UpdateResponseItem;
+using pemtrix::libraryTools::HandleGuard;
 
-constexpr Int32 kTextureParentPart = 186;
 constexpr const char* kRemovedNotice = "Korvelin texture no longer available";
-
-// Frees a host memory block when it goes out of scope.
-struct HandleGuard {
-    GSHandle handle = nullptr;
-    ~HandleGuard() { BMKillHandle(&handle); }
-};
 
 std::string BytesOf(GSHandle handle)
 {
@@ -47,8 +42,7 @@ GS::UniString MainGuidText(const char* unID)
 GS::Array<GS::Pair<API_Guid, MetaFile>> KnownTextures()
 {
     GS::Array<GS::Pair<API_Guid, MetaFile>> known;
-    const GS::UniString parentText =
-        BL::BuiltInLibraryMainGuidContainer::GetInstance().GetUnIDWithNullRevGuid(kTextureParentPart).mainGuid.ToUniString();
+    const GS::UniString parentText = pemtrix::libraryTools::TexturePartParent().mainGuid.ToUniString();
     Int32 count = 0;
     if (ACAPI_LibPart_GetNum(&count) != NoError) return known;
     for (Int32 index = 1; index <= count; ++index) {
