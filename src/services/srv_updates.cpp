@@ -38,13 +38,14 @@ GS::UniString MainGuidText(const char* unID)
     return parsed.mainGuid.ToUniString();
 }
 
-// The metadata of every texture library part, in index order.
-GS::Array<GS::Pair<API_Guid, MetaFile>> KnownTextures()
+// The metadata of every texture library part, in index order; no value when the library parts
+// cannot be counted.
+GS::Optional<GS::Array<GS::Pair<API_Guid, MetaFile>>> KnownTextures()
 {
     GS::Array<GS::Pair<API_Guid, MetaFile>> known;
     const GS::UniString parentText = pemtrix::libraryTools::TexturePartParent().mainGuid.ToUniString();
     Int32 count = 0;
-    if (ACAPI_LibPart_GetNum(&count) != NoError) return known;
+    if (ACAPI_LibPart_GetNum(&count) != NoError) return GS::NoValue;
     for (Int32 index = 1; index <= count; ++index) {
         API_LibPart part{};
         part.index = index;
@@ -113,6 +114,8 @@ GS::Array<UpdateService::TextureInUse> UpdateService::extractKorvelinTextures()
 {
     GS::Array<TextureInUse> inUse;
     const auto known = KnownTextures();
+    // Without the library parts no building material can be matched: none is read.
+    if (!known.HasValue()) return inUse;
     API_AttributeIndex count = 0;
     if (ACAPI_Attribute_GetNum(API_BuildingMaterialID, &count) != NoError) return inUse;
     for (API_AttributeIndex index = 1; index <= count; ++index) {
@@ -124,7 +127,7 @@ GS::Array<UpdateService::TextureInUse> UpdateService::extractKorvelinTextures()
         if (ACAPI_Attribute_Get(&attr) != NoError) continue;
         const auto id = TextureIdOf(attr.header);
         if (!id.HasValue()) continue;
-        for (const auto& texture : known) {
+        for (const auto& texture : known.Get()) {
             if (texture.first == id.Get()) {
                 inUse.Push({name, texture.second});
                 break;

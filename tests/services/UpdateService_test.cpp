@@ -168,14 +168,15 @@ TEST_F(UpdateServiceTest, UnreadableProjectItemsAreSkipped)
         const char* point;
         int skip;
         bool sends;
+        bool readsMaterials;
     };
     const Case cases[] = {
-        {"ACAPI_LibPart_GetNum", 0, false},  // no texture known
-        {"ACAPI_Attribute_GetNum", 0, false},
-        {"ACAPI_LibPart_Get", 0, true},  // the first part (B) is skipped, A still known
-        {"ACAPI_LibPart_GetSection", 0, true},
-        {"ACAPI_Attribute_Get", 0, true},  // the first material is skipped, the second still used
-        {"ACAPI_Attribute_GetUserData", 0, true},
+        {"ACAPI_LibPart_GetNum", 0, false, false},  // no texture known: no material is worth reading
+        {"ACAPI_Attribute_GetNum", 0, false, false},
+        {"ACAPI_LibPart_Get", 0, true, true},  // the first part (B) is skipped, A still known
+        {"ACAPI_LibPart_GetSection", 0, true, true},
+        {"ACAPI_Attribute_Get", 0, true, true},  // the first material is skipped, the second still used
+        {"ACAPI_Attribute_GetUserData", 0, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.point);
@@ -186,10 +187,13 @@ TEST_F(UpdateServiceTest, UnreadableProjectItemsAreSkipped)
         AddMaterial("First", kA);
         AddMaterial("Second", kB);
         const std::size_t before = UpdateRequests();
+        auto materialReads = [] { return hostsim::CallCount("ACAPI_Attribute_Get") + hostsim::CallCount("ACAPI_Attribute_GetUserData"); };
+        const int reads = materialReads();
         hostsim::FailCall(c.point, APIERR_GENERAL, c.skip, 1);
         const auto result = Check();
         EXPECT_EQ(result.HasValue(), c.sends);
         EXPECT_EQ(UpdateRequests() - before, c.sends ? 1u : 0u);
+        EXPECT_EQ(materialReads() > reads, c.readsMaterials) << "building-material reads: " << materialReads() - reads;
         hostsim::ClearFaults();
     }
 }
