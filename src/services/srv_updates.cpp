@@ -145,9 +145,13 @@ GS::Array<UpdateResponseItem> UpdateService::getTextureStates(const GS::Array<Te
     for (const auto& texture : textures) ids.Push(texture.second.TextureId.Get());
     pemtrix::httpClient::jsonSslMultiObjectWebRequest<UpdateResponseItem> request;
     request.AddHeader("Authorization", endpoint->authorization);
-    const auto response = request.Post(endpoint->address, pemtrix::json::Converter<API_Guid>::ToString(ids, true));
+    // The answer costs what was asked: an item without an id names no texture, and no more
+    // items are kept than ids were sent, however long the answer.
+    auto response = request.Post(endpoint->address, pemtrix::json::Converter<API_Guid>::ToString(ids, true), ids.GetSize(),
+                                 [](const UpdateResponseItem& item) { return item.Id.HasValue(); });
     if (response.getStatusCode() != 200) return {};
-    return response.getResult().Get();
+    auto items = std::move(response).getResult();
+    return std::move(items.Get());
 }
 
 GS::Optional<GS::Array<UpdateService::RemovedTexture>> UpdateService::UpdateTextures()
