@@ -263,8 +263,10 @@ GS::Optional<API_Guid> ProjectInfoService::PostProjectData(ProjectData& data)
         const auto response = request.Postx(endpoint->address, pemtrix::json::Converter<ProjectData>::ToString(data, false));
         if (response.getStatusCode() != 201) return GS::NoValue;
         const ProjectResponse answer = response.getResult().Get();
-        // A 201 without a project id keeps the id from before rather than an undefined one.
-        if (!answer.ProjectId.HasValue()) return GS::NoValue;
+        // A 201 without a project id keeps the id from before rather than an undefined one. Text
+        // that is no GUID reads as the null GUID, which names no project either: it would go into
+        // the generator's and the services' addresses.
+        if (!answer.ProjectId.HasValue() || answer.ProjectId.Get().IsNull()) return GS::NoValue;
         return answer.ProjectId.Get();
     } catch (const std::exception&) {
         // The report is a side matter of opening, saving or browsing: no failure of it may
