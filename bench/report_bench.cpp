@@ -9,6 +9,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -161,10 +162,15 @@ long StatusKiB(const char* field)
     return -1;
 }
 
+// The highest peak seen before a reset: the whole process's peak at exit is the larger of it and
+// the peak since the last reset.
+long peakBeforeResetsKiB = 0;
+
 // Starts a fresh peak: freed memory goes back to the system, and the peak is set to the
 // resident set (Linux 4.0 and later). False when the peak cannot be reset.
 bool ResetPeak()
 {
+    peakBeforeResetsKiB = std::max(peakBeforeResetsKiB, StatusKiB("VmHWM"));
     malloc_trim(0);
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
@@ -215,6 +221,6 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::cout << "peak memory of the process: " << usage.ru_maxrss / 1024 << " MiB\n";
+    std::cout << "peak memory of the process: " << std::max(usage.ru_maxrss, peakBeforeResetsKiB) / 1024 << " MiB\n";
     return 0;
 }
