@@ -1,11 +1,15 @@
 // The cost of the project-data report and the update check on large stand-in projects: the
 // report for 1,000 and 10,000 walls and as many zones (a fixed set of textured building
 // materials and composites, as a project's materials do not grow with its size), and the update
-// check of 1,000 textures in use against the local texture service (one request). Peak memory of
-// the process is printed at the end.
+// check of 1,000 textures in use against the local texture service (one request). Beside it, the
+// same check meeting an 8 MiB answer: one of real items, and two that a broken or hostile service
+// could send (4.2 M numbers, 2.8 M empty objects), each with the peak memory it added to the
+// process. Peak memory of the whole process is printed at the end.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -28,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 const std::string kCredential = "YmVuY2gtdXNlcjpiZW5jaC1wYXNz";
+constexpr int kTexturesInUse = 1000;
 
 std::string IdOf(int i)
 {
@@ -79,14 +84,13 @@ void BM_GatherReport(benchmark::State& state)
 }
 BENCHMARK(BM_GatherReport)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void BM_UpdateCheck1000(benchmark::State& state)
+// 1,000 texture parts whose building materials use them, in a fresh embedded library.
+void BuildTexturesInUse(const fs::path& library)
 {
-    testsupport::TempDir dir;
-    const fs::path library = dir.path() / "Embedded";
     fs::create_directories(library);
     hostsim::ResetProject();
     const std::string parent = BL::BuiltInLibraryMainGuidContainer::GetInstance().GetUnIDWithNullRevGuid(186).ToUniString().ToUtf8();
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < kTexturesInUse; ++i) {
         hostsim::PartFile part;
         part.typeID = 4;
         part.name = "Texture " + std::to_string(i);
@@ -99,20 +103,107 @@ void BM_UpdateCheck1000(benchmark::State& state)
         hostsim::SetUserDataOf(hostsim::kBuildingMaterialType, hostsim::AddBuildingMaterial(m), hostsim::AttributeUserData{1, 0x5757, IdOf(i)});
     }
     hostsim::SetEmbeddedLibrary(library);
+}
 
+// The local texture service, reached under the update service's real name.
+struct LocalService {
     testsupport::TestCerts certs;
-    tbtools::TextureService service(certs.leaf({"api.generator.example.com"}), kCredential);
-    testsupport::ScopedEnv ca(netsettings::kExtraCaFileVariable, certs.caFile().string());
-    testsupport::ScopedEnv to(netsettings::kConnectToVariable, service.connectTo("api.generator.example.com") + ",::127.0.0.1:1");
+    tbtools::TextureService service{certs.leaf({"api.generator.example.com"}), kCredential};
+    testsupport::ScopedEnv ca{netsettings::kExtraCaFileVariable, certs.caFile().string()};
+    testsupport::ScopedEnv to{netsettings::kConnectToVariable, service.connectTo("api.generator.example.com") + ",::127.0.0.1:1"};
+};
+
+void BM_UpdateCheck1000(benchmark::State& state)
+{
+    testsupport::TempDir dir;
+    BuildTexturesInUse(dir.path() / "Embedded");
+    LocalService local;
     // Equal times: the answer changes nothing, so every iteration does the same work.
     for (auto _ : state) {
         auto removed = korvelin::services::UpdateService::getInstance()->UpdateTextures();
         benchmark::DoNotOptimize(removed);
     }
-    state.counters["requests_per_check"] = static_cast<double>(service.requests().size()) / static_cast<double>(state.iterations());
+    state.counters["requests_per_check"] = static_cast<double>(local.service.requests().size()) / static_cast<double>(state.iterations());
     hostsim::ResetProject();
 }
 BENCHMARK(BM_UpdateCheck1000)->Unit(benchmark::kMillisecond);
+
+enum class Answer { RealItems, Numbers, EmptyObjects };
+constexpr std::size_t kAnswerBytes = 8u << 20;
+
+// An 8 MiB JSON array: real items naming the textures in use over and over (equal times, so
+// nothing changes), or elements that name nothing.
+std::string AnswerBody(Answer kind)
+{
+    std::string body = "[";
+    body.reserve(kAnswerBytes + 256);
+    for (int i = 0; body.size() < kAnswerBytes - 128; ++i) {
+        if (i > 0) body += ',';
+        switch (kind) {
+        case Answer::RealItems:
+            body += R"({"Id":")" + IdOf(i % kTexturesInUse) + R"(","State":"Valid","ValidUntil":"2030-01-01T00:00:00Z"})";
+            break;
+        case Answer::Numbers: body += '0'; break;
+        case Answer::EmptyObjects: body += "{}"; break;
+        }
+    }
+    body += ']';
+    return body;
+}
+
+// The process's resident set and its peak since the last reset, in KiB.
+long StatusKiB(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
+    return -1;
+}
+
+// The highest peak seen before a reset: the whole process's peak at exit is the larger of it and
+// the peak since the last reset.
+long peakBeforeResetsKiB = 0;
+
+// Starts a fresh peak: freed memory goes back to the system, and the peak is set to the
+// resident set (Linux 4.0 and later). False when the peak cannot be reset.
+bool ResetPeak()
+{
+    peakBeforeResetsKiB = std::max(peakBeforeResetsKiB, StatusKiB("VmHWM"));
+    malloc_trim(0);
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.close();
+    return static_cast<bool>(clear);
+}
+
+void BM_UpdateCheckAnswer8MiB(benchmark::State& state)
+{
+    const auto kind = static_cast<Answer>(state.range(0));
+    testsupport::TempDir dir;
+    BuildTexturesInUse(dir.path() / "Embedded");
+    LocalService local;
+    testsupport::ServerReply reply;
+    reply.sharedBody = std::make_shared<const std::string>(AnswerBody(kind));
+    local.service.OverrideReply(tbtools::TextureService::kUpdatesPath, reply);
+
+    const bool peakKnown = ResetPeak();
+    const long before = StatusKiB("VmRSS");
+    for (auto _ : state) {
+        auto removed = korvelin::services::UpdateService::getInstance()->UpdateTextures();
+        benchmark::DoNotOptimize(removed);
+    }
+    if (peakKnown) state.counters["added_peak_MiB"] = static_cast<double>(StatusKiB("VmHWM") - before) / 1024.0;
+    state.counters["answer_MiB"] = static_cast<double>(reply.sharedBody->size()) / (1 << 20);
+    state.SetLabel(kind == Answer::RealItems ? "real items" : kind == Answer::Numbers ? "[0,0,...]" : "[{},{},...]");
+    hostsim::ResetProject();
+}
+BENCHMARK(BM_UpdateCheckAnswer8MiB)
+    ->Arg(static_cast<int>(Answer::RealItems))
+    ->Arg(static_cast<int>(Answer::Numbers))
+    ->Arg(static_cast<int>(Answer::EmptyObjects))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -130,6 +221,6 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::cout << "peak memory of the process: " << usage.ru_maxrss / 1024 << " MiB\n";
+    std::cout << "peak memory of the process: " << std::max(usage.ru_maxrss, peakBeforeResetsKiB) / 1024 << " MiB\n";
     return 0;
 }

@@ -3,6 +3,7 @@
 // kind, gives a record with nothing set (or an empty array).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "ACAPI/APIGuid.hpp"
@@ -18,6 +19,12 @@ namespace detail {
 // works without recursion, so nesting depth cannot exhaust the stack.
 bool ParseDocument(const char* bytes, std::size_t length, JsonDocument* document);
 GS::UniString WriteCompact(const JsonValue& root);
+
+// Walks the elements of a JSON array text in order, one element's tree at a time: `element` is
+// handed each one until it answers false, and the rest is only checked for syntax. False, after
+// any number of calls, when the text is not one whole JSON array. Memory stays in proportion to
+// the largest element, not to the array.
+bool ForEachElement(const char* bytes, std::size_t length, const std::function<bool(const JsonValue&)>& element);
 
 }  // namespace detail
 
@@ -45,6 +52,32 @@ public:
             if (element.IsObject()) record.LoadFromJsonValue(&element);
             result.Push(record);
         }
+        return result;
+    }
+
+    // A bounded read of an array that comes from elsewhere: elements that are not objects are
+    // dropped unread, records that `keep` refuses (null: none) are dropped, and at most `limit`
+    // records are kept, so that the answer costs memory in proportion to what is kept. The text
+    // is still read to its end: one that is not a whole JSON array gives an empty array.
+    static GS::Array<T> ArrayFromString(const char* text, std::size_t limit, bool (*keep)(const T&))
+    {
+        GS::Array<T> result;
+        if (text == nullptr || limit == 0) return result;
+        // An object without members gives the record with nothing set, the same every time.
+        int keepEmpty = -1;
+        const bool whole = detail::ForEachElement(text, std::char_traits<char>::length(text), [&](const JsonValue& element) {
+            if (!element.IsObject()) return true;
+            if (element.ObjectEmpty()) {
+                if (keepEmpty < 0) keepEmpty = keep == nullptr || keep(T()) ? 1 : 0;
+                if (keepEmpty == 1) result.Push(T());
+            } else {
+                T record;
+                record.LoadFromJsonValue(&element);
+                if (keep == nullptr || keep(record)) result.Push(std::move(record));
+            }
+            return result.GetSize() < limit;
+        });
+        if (!whole) result.Clear();
         return result;
     }
 

@@ -12,6 +12,7 @@
 #include "json/Converter.hpp"
 #include "library/C4DTexture.hpp"
 #include "library/Fill.hpp"
+#include "library/HandleGuard.hpp"
 
 namespace pemtrix::libraryTools {
 
@@ -24,7 +25,6 @@ using pemtrix::extensions::FolderExtensions;
 const char kComment[] = "Library Part written by korvelin texture generator";
 const char kCopyright[] = "Copyright korvelin";
 const GSType kCopyrightSection = FourCC("CPYR");
-constexpr Int32 kTextureParentPart = 186;
 
 API_LibPartSection Head(GSType type)
 {
@@ -114,12 +114,13 @@ GS::UniString Fixed2(double value)
     return GS::UniString(out.str());
 }
 
-struct HandleOwner {
-    GSHandle handle = nullptr;
-    ~HandleOwner() { BMKillHandle(&handle); }
-};
-
 }  // namespace
+
+BL::LibPartUnID TexturePartParent()
+{
+    constexpr Int32 kTextureParentPart = 186;
+    return BL::BuiltInLibraryMainGuidContainer::GetInstance().GetUnIDWithNullRevGuid(kTextureParentPart);
+}
 
 int SurfaceGenerator::InsertJpegs(const GS::UniString& folderPath, GS::Array<std::shared_ptr<IO::File>>& files, bool overwrite) const
 {
@@ -161,8 +162,7 @@ int SurfaceGenerator::GenerateTexture(const GS::UniString& folderPath, GS::UniSt
     part.typeID = APILib_ObjectID;
     part.isPlaceable = false;
     part.isTemplate = true;
-    const std::string parent =
-        BL::BuiltInLibraryMainGuidContainer::GetInstance().GetUnIDWithNullRevGuid(kTextureParentPart).ToUniString().ToCStr().Str();
+    const std::string parent = TexturePartParent().ToUniString().ToCStr().Str();
     std::strncpy(part.parentUnID, parent.c_str(), API_UnIDLength - 1);
     const std::u16string& units = partName.Units();
     std::copy_n(units.begin(), std::min<std::size_t>(units.size(), API_DocNameLength - 1), part.docu_UName);
@@ -250,12 +250,12 @@ int SurfaceGenerator::GeneratePreviewPictureSection(const IO::Location* image, c
         UInt64 length = 0;
         if (file.GetStatus() != NoError || file.GetDataLength(&length) != NoError) throw GS::GSException("the preview picture cannot be read");
 
-        HandleOwner source{FolderExtensions::ReadFromFile(image)};
+        HandleGuard source{FolderExtensions::ReadFromFile(image)};
         const std::string sourceType = mimeType.ToCStr().Str();
         const char targetType[] = "image/gif";
         API_MimePicture picture{sourceType.c_str(), source.handle, targetType, nullptr, false, -1};
         const GSErrCode converted = ACAPI_Goodies(APIAny_ConvertMimePictureID, &picture);
-        HandleOwner gif{picture.targetData};
+        HandleGuard gif{picture.targetData};
         if (converted != NoError || gif.handle == nullptr) throw GS::GSException("failed to create gif conversion");
 
         std::string section(targetType, sizeof targetType);  // the type with its NUL

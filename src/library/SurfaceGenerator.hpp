@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "ACAPI/BuiltInLibrary.hpp"
 #include "GSRoot/GSRoot.hpp"
 #include "InputOutput/InputOutput.hpp"
 #include "models/MetaFile.hpp"
@@ -15,6 +16,10 @@ namespace pemtrix::libraryTools {
 // The developer half of the add-on's own module identifier: the owner of its library parts.
 // The add-on's module identifier uses the same developer id.
 constexpr Int32 kAddOnDeveloperId = 0x4B52;
+
+// The parent of every texture library part: the host's built-in part 186 with the null revision.
+// The writer gives it to each part it makes, and the update check knows the parts by it.
+BL::LibPartUnID TexturePartParent();
 
 class SurfaceGenerator {
 public:

@@ -26,6 +26,16 @@ public:
         return {status, json::Converter<T>::ArrayFromString(answer.c_str())};
     }
 
+    // As Post, the answer read with the bounded form of ArrayFromString: elements that are not
+    // objects and records that `keep` refuses are dropped, and at most `limit` records are kept,
+    // so that a long answer costs no more than the caller asked for.
+    jsonSSLWebRequestResponse<GS::Array<T>> Post(const IO::URI::URI& address, const GS::UniString& body, std::size_t limit,
+                                                 bool (*keep)(const T&)) const
+    {
+        const auto [answer, status] = detail::PostJson(headers, address, body);
+        return {status, json::Converter<T>::ArrayFromString(answer.c_str(), limit, keep)};
+    }
+
 private:
     GS::HashTable<GS::UniString, GS::UniString> headers;
 };

@@ -1,6 +1,7 @@
 #include "services/ClassificationAndPropertyService.hpp"
 
 #include "ACAPI/APIClassification.hpp"
+#include "ACAPI/APIReport.hpp"
 
 namespace korvelin::services {
 
@@ -153,7 +154,9 @@ void ClassificationService::EnsureCustomProperties(const korvelin::models::MetaF
         if (known) continue;
 
         API_PropertyDefinition definition;
-        definition.name = TextOf(datum.Label);
+        // The host refuses a definition without a name, and the datum's value would be lost with
+        // it: a datum without a label is named after its id.
+        definition.name = TextOf(datum.Label).IsEmpty() ? id : TextOf(datum.Label);
         definition.description = id;
         definition.groupGuid = propertyGroupGuid;
         definition.availability.Push(facadeItemGuid);
@@ -162,7 +165,10 @@ void ClassificationService::EnsureCustomProperties(const korvelin::models::MetaF
         definition.valueType = API_PropertyStringValueType;
         definition.defaultValue.basicValue.singleVariant.variant.type = API_PropertyStringValueType;
         definition.defaultValue.basicValue.singleVariant.variant.uniStringValue = GS::UniString();
-        ACAPI_Property_CreatePropertyDefinition(definition);
+        // The datum's value cannot be kept without its definition: the user is told which one.
+        if (const GSErrCode err = ACAPI_Property_CreatePropertyDefinition(definition))
+            ACAPI_WriteReport("The property \"%s\" (%s) could not be made (error %d): its value is not kept.", false,
+                              definition.name.ToUtf8().c_str(), id.ToUtf8().c_str(), static_cast<int>(err));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "GSRoot/MemoryHandle.hpp"
 #include "config/Srv_ConfigurationService.hpp"
 #include "json/Converter.hpp"
+#include "library/HandleGuard.hpp"
 #include "net/jsonSslSingleObjectWebRequest.hpp"
 #include "services/ServiceEndpoint.hpp"
 
@@ -23,14 +24,11 @@ using korvelin::models::ProjectData;
 using korvelin::models::ProjectResponse;
 using korvelin::models::TextureData;
 
+using pemtrix::libraryTools::HandleGuard;
+
 constexpr Int32 kConsentVersion = 1;
 constexpr UInt16 kConsentPlatformSign = 0x6D6D;
 constexpr Int16 kNoReferenceStory = 99;
-
-struct HandleGuard {
-    GSHandle handle = nullptr;
-    ~HandleGuard() { BMKillHandle(&handle); }
-};
 
 // An 8-bit text of the host that may fill its field without a terminator.
 template <std::size_t N>
@@ -265,8 +263,10 @@ GS::Optional<API_Guid> ProjectInfoService::PostProjectData(ProjectData& data)
         const auto response = request.Postx(endpoint->address, pemtrix::json::Converter<ProjectData>::ToString(data, false));
         if (response.getStatusCode() != 201) return GS::NoValue;
         const ProjectResponse answer = response.getResult().Get();
-        // A 201 without a project id keeps the id from before rather than an undefined one.
-        if (!answer.ProjectId.HasValue()) return GS::NoValue;
+        // A 201 without a project id keeps the id from before rather than an undefined one. Text
+        // that is no GUID reads as the null GUID, which names no project either: it would go into
+        // the generator's and the services' addresses.
+        if (!answer.ProjectId.HasValue() || answer.ProjectId.Get().IsNull()) return GS::NoValue;
         return answer.ProjectId.Get();
     } catch (const std::exception&) {
         // The report is a side matter of opening, saving or browsing: no failure of it may

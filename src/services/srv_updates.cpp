@@ -4,9 +4,10 @@
 
 #include "ACAPI/APIAttributes.hpp"
 #include "ACAPI/APILibPart.hpp"
-#include "ACAPI/BuiltInLibrary.hpp"
 #include "GSRoot/MemoryHandle.hpp"
 #include "json/Converter.hpp"
+#include "library/HandleGuard.hpp"
+#include "library/SurfaceGenerator.hpp"
 #include "net/jsonSslMultiObjectWebRequest.hpp"
 #include "services/ServiceEndpoint.hpp"
 
@@ -19,15 +20,9 @@ namespace {
 
 using korvelin::models::MetaFile;
 using korvelin::models::UpdateResponseItem;
+using pemtrix::libraryTools::HandleGuard;
 
-constexpr Int32 kTextureParentPart = 186;
 constexpr const char* kRemovedNotice = "Korvelin texture no longer available";
-
-// Frees a host memory block when it goes out of scope.
-struct HandleGuard {
-    GSHandle handle = nullptr;
-    ~HandleGuard() { BMKillHandle(&handle); }
-};
 
 std::string BytesOf(GSHandle handle)
 {
@@ -43,14 +38,14 @@ GS::UniString MainGuidText(const char* unID)
     return parsed.mainGuid.ToUniString();
 }
 
-// The metadata of every texture library part, in index order.
-GS::Array<GS::Pair<API_Guid, MetaFile>> KnownTextures()
+// The metadata of every texture library part, in index order; no value when the library parts
+// cannot be counted.
+GS::Optional<GS::Array<GS::Pair<API_Guid, MetaFile>>> KnownTextures()
 {
     GS::Array<GS::Pair<API_Guid, MetaFile>> known;
-    const GS::UniString parentText =
-        BL::BuiltInLibraryMainGuidContainer::GetInstance().GetUnIDWithNullRevGuid(kTextureParentPart).mainGuid.ToUniString();
+    const GS::UniString parentText = pemtrix::libraryTools::TexturePartParent().mainGuid.ToUniString();
     Int32 count = 0;
-    if (ACAPI_LibPart_GetNum(&count) != NoError) return known;
+    if (ACAPI_LibPart_GetNum(&count) != NoError) return GS::NoValue;
     for (Int32 index = 1; index <= count; ++index) {
         API_LibPart part{};
         part.index = index;
@@ -119,6 +114,8 @@ GS::Array<UpdateService::TextureInUse> UpdateService::extractKorvelinTextures()
 {
     GS::Array<TextureInUse> inUse;
     const auto known = KnownTextures();
+    // Without the library parts no building material can be matched: none is read.
+    if (!known.HasValue()) return inUse;
     API_AttributeIndex count = 0;
     if (ACAPI_Attribute_GetNum(API_BuildingMaterialID, &count) != NoError) return inUse;
     for (API_AttributeIndex index = 1; index <= count; ++index) {
@@ -130,7 +127,7 @@ GS::Array<UpdateService::TextureInUse> UpdateService::extractKorvelinTextures()
         if (ACAPI_Attribute_Get(&attr) != NoError) continue;
         const auto id = TextureIdOf(attr.header);
         if (!id.HasValue()) continue;
-        for (const auto& texture : known) {
+        for (const auto& texture : known.Get()) {
             if (texture.first == id.Get()) {
                 inUse.Push({name, texture.second});
                 break;
@@ -148,9 +145,13 @@ GS::Array<UpdateResponseItem> UpdateService::getTextureStates(const GS::Array<Te
     for (const auto& texture : textures) ids.Push(texture.second.TextureId.Get());
     pemtrix::httpClient::jsonSslMultiObjectWebRequest<UpdateResponseItem> request;
     request.AddHeader("Authorization", endpoint->authorization);
-    const auto response = request.Post(endpoint->address, pemtrix::json::Converter<API_Guid>::ToString(ids, true));
+    // The answer costs what was asked: an item without an id names no texture, and no more
+    // items are kept than ids were sent, however long the answer.
+    auto response = request.Post(endpoint->address, pemtrix::json::Converter<API_Guid>::ToString(ids, true), ids.GetSize(),
+                                 [](const UpdateResponseItem& item) { return item.Id.HasValue(); });
     if (response.getStatusCode() != 200) return {};
-    return response.getResult().Get();
+    auto items = std::move(response).getResult();
+    return std::move(items.Get());
 }
 
 GS::Optional<GS::Array<UpdateService::RemovedTexture>> UpdateService::UpdateTextures()

@@ -33,8 +33,10 @@ public:
     GS::Array<TextureInUse> extractKorvelinTextures();
 
     // Sends the ids of the textures in use (repeats kept, in order) to the update service and
-    // returns its answer items; empty unless the answer came with status 200. Sends nothing
-    // when the settings name no update address or no service credential is configured.
+    // returns its answer items that carry an id, in answer order and no more than ids were sent
+    // (elements that are not objects are dropped); empty unless the answer came with status 200
+    // and is one whole JSON array. Sends nothing when the settings name no update address or
+    // no service credential is configured.
     GS::Array<korvelin::models::UpdateResponseItem> getTextureStates(const GS::Array<TextureInUse>& textures);
 
     // Sets "ValidUntil" and rewrites the part's "KRV1" section with the record's compact JSON

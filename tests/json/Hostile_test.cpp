@@ -26,6 +26,9 @@ TEST(HostileJson, DeepNestingNeitherCrashesNorRecurses)
         for (int i = 0; i < 1000000; ++i) text += open;
         EXPECT_EQ(Stored(Converter<MetaFile>::FromString(text.c_str())), "{}");
         EXPECT_TRUE(Converter<UpdateResponseItem>::ArrayFromString(text.c_str()).IsEmpty());
+        // The bounded read, within an element and past its limit.
+        for (std::size_t limit : {5u, 1u})
+            EXPECT_TRUE(Converter<UpdateResponseItem>::ArrayFromString(("[{\"Id\":\"x\"}," + text).c_str(), limit, nullptr).IsEmpty());
     }
     // Deep but complete nesting under a member the record reads is ignored, not followed.
     std::string deep = "{\"Joint\":{\"Name\":\"j\",\"x\":";

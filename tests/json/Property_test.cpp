@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "GSRoot/GSTime.hpp"
 #include "json/Converter.hpp"
 #include "models/MetaFile.hpp"
@@ -259,6 +262,55 @@ TEST(Converter, ArrayFromStringAndGuidArrays)
     const API_Guid a = APIGuidFromString("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9");
     EXPECT_EQ(Converter<API_Guid>::ToString({a, APINULLGuid}, false).ToUtf8(),
               R"(["0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9","00000000-0000-0000-0000-000000000000"])");
+}
+
+// The bounded read of an answer from elsewhere: what is kept, and what still makes the whole text
+// count as no array. Records without "Url" are refused.
+TEST(Converter, BoundedArrayReadKeepsOnlyWhatWasAsked)
+{
+    const std::string big(10000, 'x');  // larger than the reader's own buffer for one element
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t limit;
+        std::vector<std::string> urls;
+    };
+    const Case cases[] = {
+        {"empty", "[]", 5, {}},
+        {"empty with blanks", " [ ] ", 5, {}},
+        {"an object", R"({"Url":"a"})", 5, {}},
+        {"a number", "7", 5, {}},
+        {"no text", "", 5, {}},
+        {"no place", R"([{"Url":"a"}])", 0, {}},
+        {"non-objects dropped", R"([{"Url":"a"},null,3,"s",true,[{"Url":"n"}],{"Url":"b"}])", 5, {"a", "b"}},
+        {"refused records dropped", R"([{},{"Count":1},{"Url":null},{"Url":"a"}])", 5, {"a"}},
+        {"the limit", R"([{"Url":"a"},{"Url":"b"},{"Url":"c"}])", 2, {"a", "b"}},
+        {"dropped ones take no place", R"([0,{},{"Count":1},{"Url":"a"},0,{"Url":"b"}])", 2, {"a", "b"}},
+        {"members read in full", R"([{"Url":"a","Joint":{"Name":"j","Url":"z"},"Names":[{"Url":"y"}]}])", 5, {"a"}},
+        {"a large element, then another", R"([{"Url":")" + big + R"("},{"Url":"b"}])", 5, {big, "b"}},
+        {"blanks everywhere", "\n[ {\"Url\" : \"a\"} ,\t{\"Url\":\"b\"}\r\n]\n", 5, {"a", "b"}},
+        {"byte-order mark", "\xEF\xBB\xBF" R"([{"Url":"a"}])", 5, {"a"}},
+        {"unfinished", R"([{"Url":"a"})", 5, {}},
+        {"unfinished element", R"([{"Url":"a"},{"Url":)", 5, {}},
+        {"trailing comma", R"([{"Url":"a"},])", 5, {}},
+        {"missing comma", R"([{"Url":"a"} {"Url":"b"}])", 5, {}},
+        {"a second root", R"([{"Url":"a"}] [])", 5, {}},
+        {"text after the root", R"([{"Url":"a"}] x)", 5, {}},
+        {"broken past the limit", R"([{"Url":"a"},{"Url":"b",}])", 1, {}},
+        {"unfinished past the limit", R"([{"Url":"a"},[)", 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto items = Converter<Sample>::ArrayFromString(c.text.c_str(), c.limit, [](const Sample& s) { return s.Url.HasValue(); });
+        std::vector<std::string> urls;
+        for (const auto& item : items) urls.push_back(item.Url.HasValue() ? item.Url.Get().ToUtf8() : "(none)");
+        EXPECT_EQ(urls, c.urls);
+    }
+    EXPECT_TRUE(Converter<Sample>::ArrayFromString(nullptr, 5, nullptr).IsEmpty());
+    // Without a test every object is kept, an empty one as a record with nothing set.
+    const auto all = Converter<Sample>::ArrayFromString(R"([{},1,{"Count":2},{}])", 5, nullptr);
+    ASSERT_EQ(all.GetSize(), 3u);
+    EXPECT_EQ(Store(all[0]) + Store(all[1]) + Store(all[2]), R"({}{"Count":2}{})");
 }
 
 }  // namespace

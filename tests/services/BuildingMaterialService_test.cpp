@@ -14,6 +14,7 @@
 #include "hostsim/Faults.hpp"
 #include "hostsim/Folders.hpp"
 #include "hostsim/Library.hpp"
+#include "hostsim/Reports.hpp"
 #include "hostsim/ScriptErrorsFailTest.hpp"
 #include "json/Converter.hpp"
 #include "services/ClassificationAndPropertyService.hpp"
@@ -97,7 +98,8 @@ protected:
         pkg.colours = {"Red"};
         pkg.technicalInfo = {{"kode11", "1800,5", "Density", "kg/m3"},
                               {"KODE13", "0,75", "Thermal conductivity", "W/mK"},
-                              {"KODE20", "Rood", "Colour", ""}};
+                              {"KODE20", "Rood", "Colour", ""},
+                              {"KODE30", "WF", "", ""}};  // no label: the definition takes the id
     }
     ~ScanAfterImportTest() override
     {
@@ -157,7 +159,7 @@ TEST_F(ScanAfterImportTest, OneScanMakesOneClassifiedBuildingMaterialAndMarksBot
 
     // "KODE13" (exact) never becomes a property; "kode11" in lower case does.
     EXPECT_EQ(NamedProperties(hostsim::kBuildingMaterialType, m.index),
-              (NamedValues{{"Density", "1800,5"}, {"Colour", "Rood"}}));
+              (NamedValues{{"Density", "1800,5"}, {"Colour", "Rood"}, {"KODE30", "WF"}}));
     const auto groups = hostsim::PropertyGroups();
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0].name, "Korvelin");
@@ -180,7 +182,8 @@ TEST_F(ScanAfterImportTest, OneScanMakesOneClassifiedBuildingMaterialAndMarksBot
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0].name, "props");
     EXPECT_EQ(steps[0].result, NoError);
-    EXPECT_EQ(steps[0].changes.size(), 1u + 2u + 1u + 1u + 2u + 2u) << "system, items, facade item, group, definitions, values";
+    EXPECT_EQ(steps[0].changes.size(), 1u + 2u + 1u + 1u + 3u + 3u) << "system, items, facade item, group, definitions, values";
+    EXPECT_TRUE(hostsim::Reports().empty());
 
     // Nothing changed: the next scan costs one host call and makes nothing.
     hostsim::ClearFaults();
@@ -488,8 +491,8 @@ TEST_F(ScanTest, AnyFailingClassificationCallLeavesASoundProject)
         "ACAPI_Attribute_SetProperty",
     };
     const std::string data = R"({"Id":"KODE11","Value":"1800"},{"Id":"KODE20","Value":"Rood","Label":"Colour"},)"
-                             R"({"Id":"KODE30","Value":"WF","Label":"Size"})";
-    const std::map<std::string, std::string> values = {{"KODE20", "Rood"}, {"KODE30", "WF"}};
+                             R"({"Id":"KODE30","Value":"WF","Label":"Size"},{"Id":"KODE40","Value":"40"})";
+    const std::map<std::string, std::string> values = {{"KODE20", "Rood"}, {"KODE30", "WF"}, {"KODE40", "40"}};
 
     for (bool existing : {false, true}) {
         SCOPED_TRACE(existing ? "system and group exist" : "empty project");
@@ -509,6 +512,12 @@ TEST_F(ScanTest, AnyFailingClassificationCallLeavesASoundProject)
         };
         build();
         Scan();
+        const auto sound = hostsim::FindBuildingMaterial("A");
+        ASSERT_TRUE(sound);
+        EXPECT_EQ(NamedProperties(hostsim::kBuildingMaterialType, sound->index),
+                  (NamedValues{{"Colour", "Rood"}, {"Size", "WF"}, {"KODE40", "40"}}))
+            << "a datum without a label is named after its id";
+        EXPECT_TRUE(hostsim::Reports().empty());
         std::map<std::string, int> calls;
         for (const char* point : points) calls[point] = hostsim::CallCount(point);
 
@@ -547,6 +556,16 @@ TEST_F(ScanTest, AnyFailingClassificationCallLeavesASoundProject)
                     EXPECT_TRUE(inGroup) << d->name;
                     EXPECT_EQ(v.text, values.at(d->description)) << d->name;
                 }
+
+                // A datum whose definition the host refused is never lost silently.
+                if (std::string(point) != "ACAPI_CallUndoableCommand")
+                    for (const auto& [id, value] : values) {
+                        bool defined = false;
+                        for (const auto& d : defs) defined = defined || d.description == id;
+                        bool reported = false;
+                        for (const auto& r : hostsim::Reports()) reported = reported || r.text.find("(" + id + ")") != std::string::npos;
+                        EXPECT_TRUE(defined || reported) << id << " has no definition and no report";
+                    }
 
                 const auto steps = hostsim::UndoSteps();
                 if (std::string(point) == "ACAPI_CallUndoableCommand") {

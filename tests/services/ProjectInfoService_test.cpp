@@ -228,6 +228,10 @@ TEST_F(ProjectInfoTest, OnlyA201WithAnIdReplacesTheKeptId)
         {"201 without id", reply(201, R"({"Id":")" + kProjectB + R"("})")},
         {"201 with null id", reply(201, R"({"ProjectId":null})")},
         {"201, not JSON", reply(201, "created")},
+        // Text that is no GUID reads as the null GUID, which names no project.
+        {"201 with an id that is no GUID", reply(201, R"({"ProjectId":"not-a-guid"})")},
+        {"201 with an empty id", reply(201, R"({"ProjectId":""})")},
+        {"201 with the null GUID", reply(201, R"({"ProjectId":"00000000-0000-0000-0000-000000000000"})")},
     };
     for (const auto& [name, r] : failures) {
         SCOPED_TRACE(name);

@@ -150,6 +150,40 @@ TEST_F(UpdateServiceTest, AnUnusableAnswerChangesNothing)
     }
 }
 
+// An answer costs what was asked: elements that name no texture are dropped as they are read,
+// and no more items are kept than ids were sent, whatever follows.
+TEST_F(UpdateServiceTest, AnAnswerKeepsNoMoreItemsThanIdsWereSent)
+{
+    const std::string removedA = R"({"Id":")" + kA + R"(","State":"Removed"})";
+    std::string numbers;
+    for (int i = 0; i < 100000; ++i) numbers += "0,";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::size_t removed;  // pairs in the result, each ("Brick", kA)
+    };
+    const Case cases[] = {
+        {"one item", "[" + removedA + "]", 1},
+        {"a second item for the one id sent", "[" + removedA + "," + removedA + "]", 1},
+        {"elements naming nothing come first", R"([0,"x",null,true,[],[)" + removedA + R"(],{},{"State":"Removed"},{"Id":null},)" + removedA + "]", 1},
+        {"many numbers come first", "[" + numbers + removedA + "]", 1},
+        {"an item for another id takes the one place", R"([{"Id":")" + kB + R"(","State":"Valid"},)" + removedA + "]", 0},
+        {"broken after the kept item", "[" + removedA + ",{]", 0},
+        {"text after the array", "[" + removedA + "] x", 0},
+    };
+    AddTexturePart(kA, reporttest::MetaText(kA, kStored));
+    AddMaterial("Brick", kA);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerReply reply;
+        reply.body = c.body;
+        service.OverrideReply(tbtools::TextureService::kUpdatesPath, reply);
+        const auto result = Check();
+        ASSERT_TRUE(result.HasValue());
+        EXPECT_EQ(Plain(*result), Removed(c.removed, {"Brick", kA}));
+    }
+}
+
 TEST_F(UpdateServiceTest, ARemovedTextureWhosePartIsNotFoundIsStillReported)
 {
     AddTexturePart(kA, reporttest::MetaText(kA, kStored));
@@ -168,14 +202,15 @@ TEST_F(UpdateServiceTest, UnreadableProjectItemsAreSkipped)
         const char* point;
         int skip;
         bool sends;
+        bool readsMaterials;
     };
     const Case cases[] = {
-        {"ACAPI_LibPart_GetNum", 0, false},  // no texture known
-        {"ACAPI_Attribute_GetNum", 0, false},
-        {"ACAPI_LibPart_Get", 0, true},  // the first part (B) is skipped, A still known
-        {"ACAPI_LibPart_GetSection", 0, true},
-        {"ACAPI_Attribute_Get", 0, true},  // the first material is skipped, the second still used
-        {"ACAPI_Attribute_GetUserData", 0, true},
+        {"ACAPI_LibPart_GetNum", 0, false, false},  // no texture known: no material is worth reading
+        {"ACAPI_Attribute_GetNum", 0, false, false},
+        {"ACAPI_LibPart_Get", 0, true, true},  // the first part (B) is skipped, A still known
+        {"ACAPI_LibPart_GetSection", 0, true, true},
+        {"ACAPI_Attribute_Get", 0, true, true},  // the first material is skipped, the second still used
+        {"ACAPI_Attribute_GetUserData", 0, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.point);
@@ -186,10 +221,13 @@ TEST_F(UpdateServiceTest, UnreadableProjectItemsAreSkipped)
         AddMaterial("First", kA);
         AddMaterial("Second", kB);
         const std::size_t before = UpdateRequests();
+        auto materialReads = [] { return hostsim::CallCount("ACAPI_Attribute_Get") + hostsim::CallCount("ACAPI_Attribute_GetUserData"); };
+        const int reads = materialReads();
         hostsim::FailCall(c.point, APIERR_GENERAL, c.skip, 1);
         const auto result = Check();
         EXPECT_EQ(result.HasValue(), c.sends);
         EXPECT_EQ(UpdateRequests() - before, c.sends ? 1u : 0u);
+        EXPECT_EQ(materialReads() > reads, c.readsMaterials) << "building-material reads: " << materialReads() - reads;
         hostsim::ClearFaults();
     }
 }
