@@ -141,7 +141,7 @@ TEST_F(ZipExtractTest, RefusesWholeArchivesThatReachOutsideTheFolderOrCouldFillT
         bomb.AddAlias(std::to_string(i) + ".bin", 0);
         notes.Add("note" + std::to_string(i) + ".txt", "x");
     }
-    // The directory entry of a one-entry archive: its method, sizes and extra fields.
+    // A one-entry archive, for the rows that change one of its fields.
     const ZipWriter textEntry = [] { ZipWriter z; z.AddDeflated("a.txt", "some text to deflate"); return z; }();
     const Parts text(textEntry);
 
