@@ -60,9 +60,21 @@ bool IsLink(zip_t* archive, zip_uint64_t index)
     return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
+// An entry as the central directory names it, before its name is read as a path.
+struct RawEntry {
+    std::string name;
+    std::uint16_t method;
+    std::uint64_t compSize, uncompSize;
+};
+
 // Reads the archive's own bytes. libzip does not say where entries lie, and overlapping
 // entries, or a directory that names other files than the local headers, are how a small
 // archive unpacks into an endless stream of bytes; so the directory is walked here once more.
+// The walk is worth something only while it reads the directory that libzip unpacks. An
+// archive may hold several end records, or a zip64 locator beside plain values, and two readers
+// may each take another; so the tail must hold a single end record, the zip64 record is read
+// whenever its locator stands before the end record (as libzip does), the directory must fill
+// the space up to its end record, and the caller compares every entry with libzip's.
 class RawArchive {
 public:
     explicit RawArchive(const char* path) : fd(::open(path, O_RDONLY | O_CLOEXEC))
@@ -77,36 +89,39 @@ public:
     RawArchive(const RawArchive&) = delete;
     RawArchive& operator=(const RawArchive&) = delete;
 
-    // True when the central directory lists `expected` entries that lie one after another,
-    // each wholly before the directory, each local header agreeing with its directory entry.
-    bool IsConsistent(std::uint64_t expected)
+    // The central directory's entries, in order, when they lie one after another, each wholly
+    // before the directory, each local header agreeing with its directory entry.
+    bool ReadDirectory(std::vector<RawEntry>* entries) const
     {
         std::uint64_t count = 0, cdSize = 0, cdOffset = 0;
-        if (!FindDirectory(&count, &cdSize, &cdOffset) || count != expected) return false;
-        if (cdOffset > size || cdSize > size - cdOffset) return false;
+        if (!FindDirectory(&count, &cdSize, &cdOffset)) return false;
         std::vector<unsigned char> cd(static_cast<std::size_t>(cdSize));
         if (!Read(cdOffset, cd.data(), cd.size())) return false;
 
         std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
-        std::size_t at = 0;
+        const unsigned char* at = cd.data();
+        const unsigned char* const end = at + cd.size();
         for (std::uint64_t i = 0; i < count; ++i) {
-            if (cd.size() - at < 46 || U32(&cd[at]) != 0x02014b50u) return false;
-            std::uint64_t compSize = U32(&cd[at + 20]), uncompSize = U32(&cd[at + 24]), offset = U32(&cd[at + 42]);
-            const std::size_t nameLength = U16(&cd[at + 28]), extraLength = U16(&cd[at + 30]), commentLength = U16(&cd[at + 32]);
-            const std::size_t next = at + 46 + nameLength + extraLength + commentLength;
-            if (next > cd.size()) return false;
-            if (!Zip64Sizes(&cd[at + 46 + nameLength], extraLength, &uncompSize, &compSize, &offset)) return false;
+            if (end - at < 46 || U32(at) != kDirectoryEntry) return false;
+            RawEntry entry{{}, static_cast<std::uint16_t>(U16(at + 10)), U32(at + 20), U32(at + 24)};
+            std::uint64_t offset = U32(at + 42);
+            const std::size_t nameLength = U16(at + 28), extraLength = U16(at + 30), commentLength = U16(at + 32);
+            if (static_cast<std::size_t>(end - at) - 46 < nameLength + extraLength + commentLength) return false;
+            const unsigned char* const name = at + 46;
+            if (!Zip64Sizes(name + nameLength, extraLength, &entry.uncompSize, &entry.compSize, &offset)) return false;
+            entry.name.assign(name, name + nameLength);
 
             // The local header must name the same file with the same method as the directory.
             unsigned char local[30];
-            if (offset > size || !Read(offset, local, sizeof local) || U32(local) != 0x04034b50u) return false;
-            if (U16(&local[8]) != U16(&cd[at + 10]) || U16(&local[26]) != nameLength) return false;
-            std::vector<unsigned char> localName(nameLength);
-            if (!Read(offset + 30, localName.data(), nameLength) || !std::equal(localName.begin(), localName.end(), &cd[at + 46])) return false;
+            if (offset > size || !Read(offset, local, sizeof local) || U32(local) != kLocalHeader) return false;
+            if (U16(&local[8]) != entry.method || U16(&local[26]) != nameLength) return false;
+            std::string localName(nameLength, '\0');
+            if (!Read(offset + 30, localName.data(), nameLength) || localName != entry.name) return false;
             const std::uint64_t dataStart = offset + 30 + U16(&local[26]) + U16(&local[28]);
-            if (compSize > size || dataStart + compSize > cdOffset) return false;
-            spans.emplace_back(offset, dataStart + compSize);
-            at = next;
+            if (entry.compSize > size || dataStart + entry.compSize > cdOffset) return false;
+            spans.emplace_back(offset, dataStart + entry.compSize);
+            entries->push_back(std::move(entry));
+            at = name + nameLength + extraLength + commentLength;
         }
         std::sort(spans.begin(), spans.end());
         for (std::size_t i = 1; i < spans.size(); ++i)
@@ -115,6 +130,12 @@ public:
     }
 
 private:
+    static constexpr std::uint32_t kLocalHeader = 0x04034b50u, kDirectoryEntry = 0x02014b50u, kEndRecord = 0x06054b50u,
+                                   kZip64EndRecord = 0x06064b50u, kZip64Locator = 0x07064b50u;
+    // libzip looks for the end record in this many bytes at the end: the record, the longest
+    // comment, and room for a zip64 locator.
+    static constexpr std::uint64_t kTail = 22 + 0xFFFF + 20;
+
     static std::uint64_t U16(const unsigned char* p) { return p[0] | (p[1] << 8); }
     static std::uint64_t U32(const unsigned char* p) { return U16(p) | (U16(p + 2) << 16); }
     static std::uint64_t U64(const unsigned char* p) { return U32(p) | (U32(p + 4) << 32); }
@@ -133,45 +154,71 @@ private:
         return true;
     }
 
-    // The end record (the last one, read back from the end), and its zip64 form when a value
-    // does not fit the plain one.
+    bool HasZip64Locator(std::uint64_t endRecord, unsigned char (&locator)[20]) const
+    {
+        return endRecord >= sizeof locator && Read(endRecord - sizeof locator, locator, sizeof locator) && U32(locator) == kZip64Locator;
+    }
+
+    // Whether a reader could take the end record signature at `at` for the end record: a zip64
+    // locator stands before it, or it names a directory before itself that is empty or starts
+    // with a directory entry. libzip asks more (the whole directory must read), so no record it
+    // would take is missed here; the signature's four bytes met by chance inside an image are.
+    bool MayBeEndRecord(std::uint64_t at, const unsigned char* record) const
+    {
+        unsigned char head[20];
+        if (HasZip64Locator(at, head)) return true;
+        const std::uint64_t cdSize = U32(record + 12), cdOffset = U32(record + 16);
+        if (cdOffset > at || cdSize > at - cdOffset) return false;
+        return cdSize == 0 || (Read(cdOffset, head, 4) && U32(head) == kDirectoryEntry);
+    }
+
+    // The one end record in the tail, and the directory it names: the zip64 record's whenever
+    // a zip64 locator stands before it. The directory ends where its end record starts.
     bool FindDirectory(std::uint64_t* count, std::uint64_t* cdSize, std::uint64_t* cdOffset) const
     {
-        const std::size_t tail = static_cast<std::size_t>(std::min<std::uint64_t>(size, 22 + 0xFFFF));
+        const std::size_t tail = static_cast<std::size_t>(std::min(size, kTail));
         if (tail < 22) return false;
         std::vector<unsigned char> buffer(tail);
         const std::uint64_t tailStart = size - tail;
         if (!Read(tailStart, buffer.data(), tail)) return false;
-        for (std::size_t i = tail - 22 + 1; i-- > 0;) {
-            if (U32(&buffer[i]) != 0x06054b50u || i + 22 + U16(&buffer[i + 20]) > tail) continue;
-            *count = U16(&buffer[i + 10]);
-            *cdSize = U32(&buffer[i + 12]);
-            *cdOffset = U32(&buffer[i + 16]);
-            if (*count != 0xFFFF && *cdSize != 0xFFFFFFFFu && *cdOffset != 0xFFFFFFFFu) return true;
-            const std::uint64_t eocd = tailStart + i;
-            unsigned char locator[20], record[56];
-            if (eocd < 20 || !Read(eocd - 20, locator, sizeof locator) || U32(locator) != 0x07064b50u) return false;
-            if (!Read(U64(&locator[8]), record, sizeof record) || U32(record) != 0x06064b50u) return false;
-            *count = U64(&record[32]);
-            *cdSize = U64(&record[40]);
-            *cdOffset = U64(&record[48]);
-            return true;
+        const unsigned char* record = nullptr;
+        for (std::size_t i = 0; i + 22 <= tail; ++i) {
+            if (U32(buffer.data() + i) != kEndRecord || !MayBeEndRecord(tailStart + i, buffer.data() + i)) continue;
+            if (record != nullptr) return false;
+            record = buffer.data() + i;
         }
-        return false;
+        if (record == nullptr) return false;
+        const std::uint64_t at = tailStart + static_cast<std::uint64_t>(record - buffer.data());
+        std::uint64_t directoryEnd = at;
+        unsigned char locator[20];
+        if (HasZip64Locator(at, locator)) {
+            unsigned char record64[56];
+            directoryEnd = U64(&locator[8]);
+            if (directoryEnd > at - sizeof locator || at - sizeof locator - directoryEnd < sizeof record64) return false;
+            if (!Read(directoryEnd, record64, sizeof record64) || U32(record64) != kZip64EndRecord) return false;
+            *count = U64(&record64[32]);
+            *cdSize = U64(&record64[40]);
+            *cdOffset = U64(&record64[48]);
+        } else {
+            *count = U16(record + 10);
+            *cdSize = U32(record + 12);
+            *cdOffset = U32(record + 16);
+        }
+        return *cdOffset <= directoryEnd && *cdSize == directoryEnd - *cdOffset;
     }
 
     // The zip64 extra field holds, in this order, each of the three values that did not fit.
     static bool Zip64Sizes(const unsigned char* extra, std::size_t length, std::uint64_t* uncomp, std::uint64_t* comp, std::uint64_t* offset)
     {
         for (std::size_t at = 0; at + 4 <= length;) {
-            const std::size_t id = U16(&extra[at]), fieldLength = U16(&extra[at + 2]);
+            const std::size_t id = U16(extra + at), fieldLength = U16(extra + at + 2);
             if (at + 4 + fieldLength > length) return false;
             if (id == 0x0001) {
                 std::size_t p = at + 4;
                 for (std::uint64_t* value : {uncomp, comp, offset}) {
                     if (*value != 0xFFFFFFFFu) continue;
                     if (p + 8 > at + 4 + fieldLength) return false;
-                    *value = U64(&extra[p]);
+                    *value = U64(extra + p);
                     p += 8;
                 }
             }
@@ -183,6 +230,24 @@ private:
     int fd;
     std::uint64_t size = 0;
 };
+
+// Whether libzip unpacks the entries that the walk checked: for each index the same raw name
+// (libzip may take a name from an extra field), method (or from another) and sizes.
+bool SameAsChecked(zip_t* archive, const std::vector<RawEntry>& checked)
+{
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count < 0 || static_cast<std::uint64_t>(count) != checked.size()) return false;
+    for (zip_uint64_t i = 0; i < checked.size(); ++i) {
+        const char* name = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
+        zip_stat_t st;
+        if (name == nullptr || zip_stat_index(archive, i, ZIP_FL_ENC_RAW, &st) != 0) return false;
+        constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
+        if ((st.valid & kNeeded) != kNeeded) return false;
+        const RawEntry& e = checked[i];
+        if (e.name != name || st.comp_method != e.method || st.size != e.uncompSize || st.comp_size != e.compSize) return false;
+    }
+    return true;
+}
 
 bool ListEntries(zip_t* archive, std::vector<Entry>* entries)
 {
@@ -294,8 +359,8 @@ extern "C" int zip_extract(const char* zipname, const char* dir, int (*on_extrac
 
     std::vector<Entry> entries;
     int result = kRefused;
-    if (ListEntries(archive, &entries) && RawArchive(zipname).IsConsistent(static_cast<std::uint64_t>(zip_get_num_entries(archive, 0))))
-        result = 0;
+    std::vector<RawEntry> checked;
+    if (ListEntries(archive, &entries) && RawArchive(zipname).ReadDirectory(&checked) && SameAsChecked(archive, checked)) result = 0;
     Written written;
     for (const Entry& entry : entries) {
         if (result != 0) break;

@@ -3,10 +3,11 @@
  * The whole archive is judged before anything is written: it is refused when an entry name
  * would leave the folder (absolute, a ".." part, a backslash, a drive letter), when an entry is
  * a link, when two entries land on one path, when its local headers disagree with its central
- * directory, when two entries share bytes of the archive, or when it declares more entries or
- * more unpacked bytes than any texture package comes near (the bounds below). "." parts and
- * repeated "/" are harmless and dropped ("./maps/a.jpg" is "maps/a.jpg"; an entry "./" is the
- * folder itself). While writing, an entry that turns out longer or shorter than it declared
+ * directory, when its directory could be read in two ways (two end records, bytes between the
+ * directory and its end record, an entry that libzip reads otherwise than the check), when two
+ * entries share bytes of the archive, or when it declares more entries or more unpacked bytes
+ * than any texture package comes near (the bounds below). "." parts and repeated "/" are
+ * harmless and dropped ("./maps/a.jpg" is "maps/a.jpg"; an entry "./" is the folder itself). While writing, an entry that turns out longer or shorter than it declared
  * stops the unpacking. Whenever the result is not 0, nothing that this call wrote stays. */
 #ifndef ZIPEXTRACT_ZIP_EXTRACT_H
 #define ZIPEXTRACT_ZIP_EXTRACT_H

@@ -210,9 +210,28 @@ TEST_F(DownloadHandlerTest, HostilePackagesFailWithoutWritingIntoTheLibrary)
         else text.replace(at, from.size(), to);
         return text;
     };
+    // A whole package under a second directory: the archive check sees the package and 39
+    // notes; libzip, led by an earlier end record or a zip64 locator, sees the package and 39
+    // more names for the bytes of its first image.
+    auto behindAnotherDirectory = [&](testsupport::zipbytes::Lead lead) {
+        testsupport::ZipWriter checked, unpacked;
+        for (testsupport::ZipWriter* zip : {&checked, &unpacked}) {
+            zip->Add("meta.json", meta);
+            for (const char* image : {"albedo.jpg", "diffuse.jpg", "normal.jpg", "ao.jpg", "alpha.jpg"})
+                zip->Add(image, tbtools::MakeJpeg(16, 16, 1));
+            zip->Add("hatch.txt", tbtools::MakeHatch());
+        }
+        for (int i = 0; i < 39; ++i) {
+            checked.Add("note" + std::to_string(i) + ".txt", "x");
+            unpacked.AddAlias("copy" + std::to_string(i) + ".jpg", 1);
+        }
+        return testsupport::zipbytes::TwoDirectories(checked, unpacked, lead);
+    };
     struct Case { const char* why; std::string bytes; };
     const Case kCases[] = {
         {"entry outside the folder", withMeta(meta, {{"../escape.jpg", 0100644}})},
+        {"a second end record", behindAnotherDirectory(testsupport::zipbytes::Lead::EarlierEndRecord)},
+        {"a zip64 locator", behindAnotherDirectory(testsupport::zipbytes::Lead::Zip64Locator)},
         {"link entry", withMeta(meta, {{"link.jpg", 0120777}})},
         {"duplicate metadata entries", withMeta(meta, {{"meta.json", 0100644}})},
         {"image name with a parent part", withMeta(replaced(R"("Filename":"albedo.jpg")", R"("Filename":"../albedo.jpg")"))},
@@ -306,6 +325,7 @@ TEST_F(DownloadHandlerTest, NoImageIsLostToARename)
         EXPECT_EQ(ReadAll(images / (kId + "_albedo.jpg")), albedo) << replaces;
         EXPECT_EQ(ReadAll(images / "diffuse.jpg"), diffuse) << replaces;
         const hostsim::PartFile part = hostsim::ReadPartFile(library / "Red-Blue/Stretcher - WF/Grey 1.20-1.00" / ("Facing brick_" + kId + ".lpart"));
+        ASSERT_NE(part.Find("KRV1"), nullptr) << replaces;
         const auto stored = pemtrix::json::Converter<korvelin::models::MetaFile>::FromString(part.Find("KRV1")->bytes.c_str());
         EXPECT_EQ(stored.Files.Get()[0].Filename.Get().ToUtf8(), kId + "_albedo.jpg") << replaces;
         EXPECT_EQ(stored.Files.Get()[1].Filename.Get().ToUtf8(), "diffuse.jpg") << replaces;
@@ -342,7 +362,9 @@ TEST_F(DownloadHandlerTest, ACutShortMasterScriptIsNeverSavedAsComplete)
 {
     const std::string partFile = "Red-Blue/Stretcher - WF/Grey 1.20-1.00/Facing brick_" + kId + ".lpart";
     ASSERT_TRUE(Import());
-    const std::string whole = hostsim::ReadPartFile(library / partFile).Find("1DSC")->bytes;
+    const hostsim::PartFile first = hostsim::ReadPartFile(library / partFile);
+    ASSERT_NE(first.Find("1DSC"), nullptr);
+    const std::string whole = first.Find("1DSC")->bytes;
     ASSERT_EQ(whole.back(), '\0');
     for (const char* point : {"GS::OChannel::Write", "ACAPI_LibPart_NewSection", "ACAPI_LibPart_WriteSection", "ACAPI_LibPart_EndSection"}) {
         hostsim::ClearFaults();
@@ -361,7 +383,9 @@ TEST_F(DownloadHandlerTest, ACutShortMasterScriptIsNeverSavedAsComplete)
             const bool imported = Import();
             const bool saved = fs::exists(library / partFile);
             if (saved) {
-                EXPECT_EQ(hostsim::ReadPartFile(library / partFile).Find("1DSC")->bytes, whole) << point << " " << n;
+                const hostsim::PartFile part = hostsim::ReadPartFile(library / partFile);
+                ASSERT_NE(part.Find("1DSC"), nullptr) << point << " " << n;
+                EXPECT_EQ(part.Find("1DSC")->bytes, whole) << point << " " << n;
                 EXPECT_TRUE(hostsim::FindSurface("Facing brick_" + kId).has_value()) << point << " " << n;
             }
             if (!imported) {

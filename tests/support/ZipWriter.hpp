@@ -144,4 +144,81 @@ private:
     std::vector<Entry> entries;
 };
 
+// Byte-level pieces for archives that ZipWriter does not make whole: end records, zip64
+// records, archives with two directories over one set of local records.
+namespace zipbytes {
+
+// Little-endian fields.
+inline std::string Le(std::uint64_t value, int bytes)
+{
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+}
+inline void Put(std::string* bytes, std::size_t at, std::uint64_t value, int width) { bytes->replace(at, static_cast<std::size_t>(width), Le(value, width)); }
+inline std::size_t Get(const std::string& bytes, std::size_t at, int width)
+{
+    std::size_t value = 0;
+    for (int i = width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(i)));
+    return value;
+}
+
+inline std::string EndRecord(std::size_t count, std::size_t cdSize, std::size_t cdOffset, std::uint16_t disk = 0)
+{
+    return Le(0x06054b50, 4) + Le(disk, 2) + Le(0, 2) + Le(count, 2) + Le(count, 2) + Le(cdSize, 4) + Le(cdOffset, 4) + Le(0, 2);
+}
+inline std::string Zip64EndRecord(std::size_t count, std::size_t cdSize, std::size_t cdOffset)
+{
+    return Le(0x06064b50, 4) + Le(44, 8) + Le(45, 2) + Le(45, 2) + Le(0, 4) + Le(0, 4) + Le(count, 8) + Le(count, 8) + Le(cdSize, 8) + Le(cdOffset, 8);
+}
+inline std::string Zip64Locator(std::size_t recordOffset) { return Le(0x07064b50, 4) + Le(0, 4) + Le(recordOffset, 8) + Le(1, 4); }
+
+// A ZipWriter archive in its three parts (it writes no archive comment).
+struct Parts {
+    explicit Parts(const ZipWriter& zip)
+    {
+        const std::string bytes = zip.Bytes();
+        const std::size_t end = bytes.size() - 22;
+        count = Get(bytes, end + 10, 2);
+        const std::size_t cdOffset = Get(bytes, end + 16, 4);
+        locals = bytes.substr(0, cdOffset);
+        central = bytes.substr(cdOffset, end - cdOffset);
+    }
+    std::string Whole() const { return locals + central + EndRecord(count, central.size(), locals.size()); }
+    // Where the last entry of the directory starts.
+    std::size_t LastEntry() const
+    {
+        std::size_t last = 0;
+        for (std::size_t at = 0; at < central.size(); at += 46 + Get(central, at + 28, 2) + Get(central, at + 30, 2) + Get(central, at + 32, 2))
+            last = at;
+        return last;
+    }
+    std::string locals, central;
+    std::size_t count;
+};
+
+// An archive with two directories over one set of local records: `checked` names them all, as
+// a reader that takes the last end record and its plain values sees it; `unpacked` (whose
+// records must be the first of `checked`'s) is what libzip reads, led there by an end record
+// before the last one (the last claims another disk, which libzip does not read) or by a zip64
+// locator (which, for the plain reader, is the comment of the last directory entry).
+enum class Lead { EarlierEndRecord, Zip64Locator };
+inline std::string TwoDirectories(const ZipWriter& checked, const ZipWriter& unpacked, Lead lead)
+{
+    Parts c(checked);
+    const Parts u(unpacked);
+    std::string out = c.locals + u.central;
+    if (lead == Lead::EarlierEndRecord) {
+        out += EndRecord(u.count, u.central.size(), c.locals.size());
+        const std::size_t at = out.size();
+        return out + c.central + EndRecord(c.count, c.central.size(), at, 1);
+    }
+    out += Zip64EndRecord(u.count, u.central.size(), c.locals.size());
+    const std::size_t at = out.size();
+    Put(&c.central, c.LastEntry() + 32, 20, 2);
+    return out + c.central + Zip64Locator(at - 56) + EndRecord(c.count, c.central.size() + 20, at);
+}
+
+}  // namespace zipbytes
+
 }  // namespace testsupport

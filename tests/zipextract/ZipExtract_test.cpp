@@ -12,6 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace testsupport::zipbytes;
 
 std::string ReadAll(const fs::path& p)
 {
@@ -25,12 +26,39 @@ int Record(const char* path, void* arg)
     return 0;
 }
 
+// Bytes this process has written so far (all files, all descriptors).
+std::uint64_t BytesWritten()
+{
+    std::ifstream io("/proc/self/io");
+    for (std::string key; io >> key;) {
+        std::uint64_t value = 0;
+        io >> value;
+        if (key == "wchar:") return value;
+    }
+    ADD_FAILURE() << "no write count in /proc/self/io";
+    return 0;
+}
+
+// The archive with `extra` added to the directory entry of its last entry; `edit` may then
+// change that entry's directory fields (at `entry`) and local header (at `local`).
+std::string WithExtraOnLast(const testsupport::ZipWriter& zip, const std::string& extra,
+                            const std::function<void(std::string* central, std::size_t entry, std::string* locals, std::size_t local)>& edit = {})
+{
+    Parts p(zip);
+    const std::size_t last = p.LastEntry();
+    p.central.insert(last + 46 + Get(p.central, last + 28, 2), extra);
+    Put(&p.central, last + 30, Get(p.central, last + 30, 2) + extra.size(), 2);
+    if (edit) edit(&p.central, last, &p.locals, Get(p.central, last + 42, 4));
+    return p.Whole();
+}
+
 class ZipExtractTest : public ::testing::Test {
 protected:
     ZipExtractTest() { fs::create_directory(out); }
-    int Extract(const testsupport::ZipWriter& zip)
+    int Extract(const testsupport::ZipWriter& zip) { return Extract(zip.Bytes()); }
+    int Extract(const std::string& bytes)
     {
-        zip.WriteTo((dir.path() / "a.zip").string());
+        std::ofstream(dir.path() / "a.zip", std::ios::binary) << bytes;
         return zip_extract((dir.path() / "a.zip").c_str(), out.c_str(), Record, &seen);
     }
     std::size_t Written() const
@@ -42,16 +70,22 @@ protected:
     std::vector<std::string> seen;
 };
 
+// The last entry is an archive itself: its end record, inside the tail, is not the archive's.
 TEST_F(ZipExtractTest, UnpacksFilesAndFoldersAndReportsEachEntry)
 {
+    testsupport::ZipWriter inner;
+    inner.Add("readme.txt", "read me");
     testsupport::ZipWriter zip;
     zip.Add("meta.json", "{}");
     zip.AddFolder("maps/");
     zip.Add("maps/d.jpg", std::string("\xFF\xD8\0x", 4));
+    zip.Add("docs.zip", inner.Bytes());
     ASSERT_EQ(Extract(zip), 0);
     EXPECT_EQ(ReadAll(out / "meta.json"), "{}");
     EXPECT_EQ(ReadAll(out / "maps" / "d.jpg"), std::string("\xFF\xD8\0x", 4));
-    EXPECT_EQ(seen, (std::vector<std::string>{(out / "meta.json").string(), (out / "maps").string(), (out / "maps" / "d.jpg").string()}));
+    EXPECT_EQ(ReadAll(out / "docs.zip"), inner.Bytes());
+    EXPECT_EQ(seen, (std::vector<std::string>{(out / "meta.json").string(), (out / "maps").string(), (out / "maps" / "d.jpg").string(),
+                                              (out / "docs.zip").string()}));
 }
 
 TEST_F(ZipExtractTest, HarmlessNamePartsAreDropped)
@@ -71,22 +105,47 @@ TEST_F(ZipExtractTest, HarmlessNamePartsAreDropped)
                                               (out / "maps" / "n.jpg").string()}));
 }
 
-// Every refused archive leaves the folder as it was, also one refused half-way through.
+// Every refused archive leaves the folder as it was, also one refused half-way through; and an
+// entry that unpacks to more than it declared is stopped there, not written out first.
 TEST_F(ZipExtractTest, RefusesWholeArchivesThatReachOutsideTheFolderOrCouldFillTheDisk)
 {
     const std::string zeros(1 << 20, '\0');
     constexpr std::int64_t kGiB = 1LL << 30;
     struct Case {
-        const char* why;
-        std::function<void(testsupport::ZipWriter&)> make;
+        std::string why;
+        std::function<std::string()> bytes;
         bool whileWriting = false;
     };
-    auto files = [](std::vector<std::pair<std::string, std::uint32_t>> entries) {
-        return [entries](testsupport::ZipWriter& zip) {
-            for (const auto& [name, mode] : entries) zip.Add(name, "/etc/passwd", mode);
+    using testsupport::ZipWriter;
+    auto zip = [](std::function<void(ZipWriter&)> make) {
+        return [make] {
+            ZipWriter z;
+            make(z);
+            return z.Bytes();
         };
     };
-    const Case kCases[] = {
+    auto files = [&](std::vector<std::pair<std::string, std::uint32_t>> entries) {
+        return zip([entries](ZipWriter& z) {
+            for (const auto& [name, mode] : entries) z.Add(name, "/etc/passwd", mode);
+        });
+    };
+    // 40 names behind one stream, and directories that a reader might check instead: the same
+    // stream and 39 small notes, the same 40 entries each with a stream of its own, or the
+    // stream alone.
+    ZipWriter bomb, notes, same, alone;
+    bomb.AddDeflated("0.bin", zeros);
+    notes.AddDeflated("0.bin", zeros);
+    alone.AddDeflated("0.bin", zeros);
+    for (int i = 0; i < 40; ++i) same.AddDeflated(std::to_string(i) + ".bin", zeros);
+    for (int i = 1; i < 40; ++i) {
+        bomb.AddAlias(std::to_string(i) + ".bin", 0);
+        notes.Add("note" + std::to_string(i) + ".txt", "x");
+    }
+    // A one-entry archive, for the rows that change one of its fields.
+    const ZipWriter textEntry = [] { ZipWriter z; z.AddDeflated("a.txt", "some text to deflate"); return z; }();
+    const Parts text(textEntry);
+
+    std::vector<Case> cases = {
         {"parent part", files({{"ok.txt", 0100644}, {"../escape.txt", 0100644}})},
         {"nested parent part", files({{"a/../../escape.txt", 0100644}})},
         {"parent after a dot part", files({{"./../escape.txt", 0100644}})},
@@ -98,38 +157,82 @@ TEST_F(ZipExtractTest, RefusesWholeArchivesThatReachOutsideTheFolderOrCouldFillT
         {"duplicate once the dot part is dropped", files({{"meta.json", 0100644}, {"./meta.json", 0100644}})},
         {"file where a folder must go", files({{"a", 0100644}, {"a/b", 0100644}})},
         {"a file named only by dots", files({{"./.", 0100644}})},
-        {"local header names another file", [](testsupport::ZipWriter& zip) { zip.Add("a.txt", "x"); zip.SetLocalName("b.txt"); }},
-        {"two names, one local header", [](testsupport::ZipWriter& zip) { zip.Add("a.txt", "x"); zip.AddAlias("b.txt", 0); }},
-        {"an entry inside another", [](testsupport::ZipWriter& zip) { zip.AddQuotingNext("outer.jpg"); zip.Add("inner.jpg", "x"); }},
+        {"local header names another file", zip([](ZipWriter& z) { z.Add("a.txt", "x"); z.SetLocalName("b.txt"); })},
+        {"local header names another method",
+         [&] {
+             std::string bytes = text.Whole();
+             Put(&bytes, 8, 0, 2);  // stored, where the directory says deflated
+             return bytes;
+         }},
+        {"two names, one local header", zip([](ZipWriter& z) { z.Add("a.txt", "x"); z.AddAlias("b.txt", 0); })},
+        {"an entry inside another", zip([](ZipWriter& z) { z.AddQuotingNext("outer.jpg"); z.Add("inner.jpg", "x"); })},
+        {"an entry whose data runs into the directory",
+         [&] {
+             Parts p = text;
+             const std::size_t compSize = Get(p.central, 20, 4) + 8;
+             Put(&p.locals, 18, compSize, 4);
+             Put(&p.central, 20, compSize, 4);
+             return p.Whole();
+         }},
+        {"bytes between the directory and its end record", [&] { return text.locals + text.central + "PK" + EndRecord(1, text.central.size(), text.locals.size()); }},
+        // libzip names the entry after this field when its checksum matches the name.
+        {"an extra field that renames the entry",
+         [&] { return WithExtraOnLast(textEntry, Le(0x7075, 2) + Le(10, 2) + Le(1, 1) + Le(crc32(0, reinterpret_cast<const Bytef*>("a.txt"), 5), 4) + "b.txt"); }},
+        // libzip reads the method from this field; the entry before it is never written.
+        {"an extra field that gives another method",
+         [&] {
+             ZipWriter z;
+             z.Add("first.txt", "ok");
+             z.AddDeflated("a.txt", "some text to deflate");
+             return WithExtraOnLast(z, Le(0x9901, 2) + Le(7, 2) + Le(2, 2) + "AE" + Le(3, 1) + Le(8, 2),
+                                    [](std::string* central, std::size_t entry, std::string* locals, std::size_t local) {
+                                        Put(central, entry + 10, 99, 2);
+                                        Put(locals, local + 8, 99, 2);
+                                    });
+         }},
+        // libzip takes the first zip64 field; a reader that fills each value from any field
+        // still holding the marker takes the second.
+        {"a zip64 field that libzip reads otherwise",
+         [&] {
+             ZipWriter z;
+             z.Add("first.txt", "ok");
+             z.AddDeflated("a.txt", "some text to deflate");
+             const std::size_t compSize = Get(Parts(z).central, Parts(z).LastEntry() + 20, 4);
+             return WithExtraOnLast(z, Le(1, 2) + Le(8, 2) + Le(0xFFFFFFFF, 8) + Le(1, 2) + Le(8, 2) + Le(compSize, 8),
+                                    [](std::string* central, std::size_t entry, std::string*, std::size_t) { Put(central, entry + 20, 0xFFFFFFFF, 4); });
+         }},
         {"declared total past the bound",
-         [&](testsupport::ZipWriter& zip) {
-             zip.Add("first.txt", "ok");
-             zip.AddDeflated("a.bin", "x", kGiB + 1);
-             zip.AddDeflated("b.bin", "x", kGiB);
-         }},
+         zip([&](ZipWriter& z) {
+             z.Add("first.txt", "ok");
+             z.AddDeflated("a.bin", "x", kGiB + 1);
+             z.AddDeflated("b.bin", "x", kGiB);
+         })},
         {"one stream behind 2,000 names declaring 20 GB",
-         [&](testsupport::ZipWriter& zip) {
-             zip.AddDeflated("0.bin", zeros, 10'000'000);
-             for (int i = 1; i < 2000; ++i) zip.AddAlias(std::to_string(i) + ".bin", 0, 10'000'000);
-         }},
+         zip([&](ZipWriter& z) {
+             z.AddDeflated("0.bin", zeros, 10'000'000);
+             for (int i = 1; i < 2000; ++i) z.AddAlias(std::to_string(i) + ".bin", 0, 10'000'000);
+         })},
         {"more entries than the bound",
-         [](testsupport::ZipWriter& zip) {
-             for (int i = 0; i <= ZIP_EXTRACT_MAX_ENTRIES; ++i) zip.Add(std::to_string(i), "");
-         }},
+         zip([](ZipWriter& z) {
+             for (int i = 0; i <= ZIP_EXTRACT_MAX_ENTRIES; ++i) z.Add(std::to_string(i), "");
+         })},
         {"an entry that unpacks to more than it declares",
-         [&](testsupport::ZipWriter& zip) { zip.Add("first.txt", "ok"); zip.AddFolder("deep/"); zip.AddDeflated("deep/zeros.bin", zeros, 10); },
-         true},
-        {"an entry that unpacks to less than it declares",
-         [&](testsupport::ZipWriter& zip) { zip.Add("first.txt", "ok"); zip.AddDeflated("short.bin", "abc", 1000); },
-         true},
+         zip([&](ZipWriter& z) { z.Add("first.txt", "ok"); z.AddFolder("deep/"); z.AddDeflated("deep/zeros.bin", zeros, 10); }), true},
+        {"an entry that unpacks to less than it declares", zip([&](ZipWriter& z) { z.Add("first.txt", "ok"); z.AddDeflated("short.bin", "abc", 1000); }), true},
     };
-    for (const auto& c : kCases) {
+    for (const auto& [lead, leadName] : {std::pair{Lead::EarlierEndRecord, "an earlier end record"}, {Lead::Zip64Locator, "a zip64 locator"}})
+        for (const auto& [checked, checkedName] : {std::pair{&notes, "39 notes"}, {&same, "the same names elsewhere"}, {&alone, "the stream alone"}})
+            cases.push_back({std::string("40 names behind one stream, led to by ") + leadName + ", beside " + checkedName,
+                             [&, lead = lead, checked = checked] { return TwoDirectories(*checked, bomb, lead); }});
+    for (const auto& c : cases) {
         fs::remove_all(out);
         fs::create_directory(out);
         seen.clear();
-        testsupport::ZipWriter zip;
-        c.make(zip);
-        EXPECT_LT(Extract(zip), 0) << c.why;
+        const std::string bytes = c.bytes();
+        std::ofstream(dir.path() / "a.zip", std::ios::binary) << bytes;
+        const std::uint64_t before = BytesWritten();
+        EXPECT_LT(zip_extract((dir.path() / "a.zip").c_str(), out.c_str(), Record, &seen), 0) << c.why;
+        EXPECT_LT(BytesWritten() - before, 64u << 10) << c.why;
         EXPECT_EQ(Written(), 0u) << c.why;
         if (!c.whileWriting) {
             EXPECT_TRUE(seen.empty()) << c.why;
