@@ -326,6 +326,57 @@ TEST_F(BrowserCallbacksTest, TheConsentPageRecordsTheDecisionAndOpensLinksSafely
     EXPECT_THAT(Opened(), ElementsAre("1", link)) << "one argument, untouched; an option-like address is not passed";
 }
 
+// The system opener also starts programs and opens local files and network shares: a page gets
+// only web and mail addresses opened. Either way the call answers undefined and reports nothing.
+TEST_F(BrowserCallbacksTest, AConsentPageOpensOnlyWebAndMailAddresses)
+{
+    struct Case {
+        std::string address;
+        bool opened;
+    };
+    const Case kCases[] = {
+        {"https://generator.example.com/privacy?a=1&b=2#top", true},
+        {"http://generator.example.com", true},
+        {"HTTPS://Generator.Example.com/Privacy", true},
+        {"https://user@generator.example.com:8443/it's'; touch x; '", true},
+        {"mailto:privacy@example.com?subject=Data", true},
+        {"file:///etc/passwd", false},
+        {"FILE:///Applications/Calculator.app", false},
+        {"/usr/bin/id", false},
+        {"/Applications/Utilities/Terminal.app", false},
+        {"../../../../bin/sh", false},
+        {"Tool.app", false},
+        {"smb://host/share/Tool.app", false},
+        {"afp://host/share", false},
+        {"vnc://host", false},
+        {"ftp://example.com/x", false},
+        {"javascript:alert(document.cookie)", false},
+        {"data:text/html,<script>alert(1)</script>", false},
+        {"x-apple.systempreferences:com.apple.preference.security", false},
+        {"httpsx://example.com/", false},
+        {"https:example.com", false},
+        {"https:/example.com", false},
+        {"https://", false},
+        {"https:///etc/passwd", false},
+        {"https://?q", false},
+        {"//example.com/x", false},
+        {" https://example.com/", false},
+        {"https://example.com/\nx", false},
+        {"https://example.com/\rx", false},
+        {"https://example.com/\x7f", false},
+        {"mailto:", false},
+        {"", false},
+    };
+    const hostsim::Page page = PalettePage();
+    for (const Case& c : kCases) {
+        fs::remove(openerLog);
+        EXPECT_EQ(page.CallAndWait("consent_view", hostsim::ScriptText(c.address.c_str())).Describe(), "undefined") << c.address;
+        if (c.opened) EXPECT_THAT(Opened(), ElementsAre("1", c.address));
+        else EXPECT_THAT(Opened(), IsEmpty()) << c.address << " reached the opener";
+    }
+    EXPECT_THAT(ReportTexts(), IsEmpty());
+}
+
 TEST_F(BrowserCallbacksTest, UpdateAnswersInThreeWays)
 {
     const std::string kA = "5C1A9E52-7B3D-4F0E-9A61-2D8C4B7E1F03";
