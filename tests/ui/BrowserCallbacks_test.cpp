@@ -402,6 +402,47 @@ TEST_F(BrowserCallbacksTest, UpdateAnswersInThreeWays)
     EXPECT_EQ(page.CallAndWait("update").Describe(), R"("{"hasProducts":true}")") << "a failed request: empty list";
 }
 
+// An address whose path, query or host holds a line break, a blank or another control character
+// is never requested: the import ends as when the download fails (false, no result window, the
+// message left as it was), not with extra fields smuggled into the request.
+TEST_F(BrowserCallbacksTest, AnImportAddressThatWouldReshapeTheRequestEndsLikeAFailedDownload)
+{
+    service.ServePackage("/p/red.zip", tbtools::MakePackage(tbtools::PackageSpec{}));
+    hostsim::SetSpecialFolder(12, dir.path() / "tmp");
+    fs::create_directories(dir.path() / "tmp");
+    int resultWindows = 0;
+    hostsim::SetPageScript("/import-texture-complete", [&](const hostsim::Page& result) {
+        ++resultWindows;
+        hostsim::UserCloseWindow(result.Window());
+    });
+    const hostsim::Page page = PalettePage();
+    const std::string base = "https://" + reporttest::kApiHost;
+    const auto outcome = [&](const std::string& address) {
+        const std::size_t requestsBefore = service.requests().size();
+        const int windowsBefore = resultWindows;
+        const std::string messageBefore = page.CallAndWait("getMessage").Describe();
+        const std::string answer = page.CallAndWait("import", hostsim::ScriptText(address.c_str())).Describe();
+        const bool messageKept = page.CallAndWait("getMessage").Describe() == messageBefore;
+        return answer + " windows " + std::to_string(resultWindows - windowsBefore) + " requests " +
+               std::to_string(service.requests().size() - requestsBefore) + (messageKept ? "" : " message changed");
+    };
+
+    // The failed download all others must look like: a package the service does not have.
+    EXPECT_EQ(outcome(base + "/p/missing.zip"), "false windows 0 requests 1");
+    const std::string kAddresses[] = {
+        base + "/p/red.zip?x HTTP/1.1\r\nX-Injected: yes\r\nX-Pad: ",
+        base + "/p/red.zip HTTP/1.1\r\nX-Injected: yes\r\nX-Pad: ",
+        base + "/p/red.zip\r\nX-Injected: yes",
+        base + "/p/red.zip?a=1\nX-Injected: yes",
+        base + "/p/red zip",
+        base + "/p/red.zip?a=\tb",
+        base + " /p/red.zip",
+    };
+    for (const std::string& address : kAddresses) EXPECT_EQ(outcome(address), "false windows 0 requests 0") << address;
+    for (const auto& request : service.requests()) EXPECT_THAT(request.values("X-Injected"), IsEmpty()) << request.raw;
+    hostsim::SetSpecialFolder(12, {});
+}
+
 // The import page imports a package: the result window opens on top of the import dialog, and
 // the page hears of the import only after that window has been closed.
 TEST_F(BrowserCallbacksTest, AnImportFromTheImportPageShowsItsResultOnTop)
