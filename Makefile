@@ -8,7 +8,9 @@ PACKAGES := g++ cmake ninja-build pkgconf ccache libboost1.81-dev libboost-threa
   libarchive-tools p7zip-full
 
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Debug
+# Every build made here is for tests, tools or benchmarks: they need the test seams, which a
+# build configured without options leaves out.
+CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTB_TEST_SEAMS=ON
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 # Sanitizer builds compile unoptimised with line tables only: the Asio/Beast units build about
@@ -55,7 +57,7 @@ run: deps
 	./build/tools/run/tb_run
 
 bench: deps
-	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTB_TEST_SEAMS=ON
 	cmake --build build-release -j $(JOBS)
 	@for b in build-release/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 

@@ -86,7 +86,11 @@ ConfigurationService::ConfigurationService()
 std::unique_ptr<IO::Location> ConfigurationService::getConfigurationFileLocation() const
 {
     std::unique_ptr<IO::Location> location(FolderExtensions::GenerateLocation(IO::FileSystem::UserSettingsFolder, SettingsFilePath));
-    if (location == nullptr || FolderExtensions::FileExists(location.get())) return location;
+    if (location == nullptr) return location;
+    // A save that ended between its moves leaves the old settings beside their place; they are
+    // the user's, and the defaults must not take their place.
+    FolderExtensions::RecoverInterruptedReplace(location.get());
+    if (FolderExtensions::FileExists(location.get())) return location;
 
     StoredConfiguration defaults = pemtrix::json::Converter<StoredConfiguration>::FromString(OwnResourceString(DefaultSettingsStrings, 1), CC_UTF8);
     GS::Array<LanguageConfiguration> entries;

@@ -65,7 +65,9 @@ public:
 
     // The settings file's location, with the defaults written into a new file when there is
     // none; null when the host has no special folder 9. Throws GS::GSException when a folder on
-    // the way cannot be made. An existing file is never changed here.
+    // the way cannot be made. An existing file is never changed here. A missing file whose old
+    // copy a save cut short left beside it is first taken back from that copy, and whatever such
+    // saves left beside the file is removed (FolderExtensions::RecoverInterruptedReplace).
     std::unique_ptr<IO::Location> getConfigurationFileLocation() const;
 
 private:

@@ -1,6 +1,7 @@
 #include "extensions/FolderExtensions.hpp"
 
 #include <limits>
+#include <vector>
 
 namespace pemtrix::extensions {
 
@@ -41,6 +42,24 @@ bool MoveOver(const IO::Folder& folder, const IO::Location& from, const IO::Loca
     }
     IO::fileSystem.Delete(aside);
     return true;
+}
+
+// The number that Folder::GenerateUnusedName put between a file's name and the extension of a
+// copy made for it: 0 for none, -1 when the text between is something else (another file's name).
+long CopyNumber(const GS::UniString& between)
+{
+    long number = 0;
+    bool digits = false;
+    for (UIndex i = 0; i < between.GetLength(); ++i) {
+        const GS::UniChar c = between[i];
+        if (c >= u'0' && c <= u'9') {
+            digits = true;
+            if (number < 100000000) number = number * 10 + (c - u'0');
+        } else if (c != u' ' && c != u'(' && c != u')' && c != u'-' && c != u'_') {
+            return -1;
+        }
+    }
+    return between.IsEmpty() || digits ? number : -1;
 }
 
 IO::Location TemporaryFolder(bool alternate)
@@ -172,6 +191,55 @@ bool FolderExtensions::ReplaceFileContent(const IO::Location* location, const st
     if (ok) ok = MoveOver(folder, partial, *location);
     if (!ok) IO::fileSystem.Delete(partial);
     return ok;
+}
+
+void FolderExtensions::RecoverInterruptedReplace(const IO::Location* location)
+{
+    IO::Location folderLocation = *location;
+    IO::Name fileName;
+    if (folderLocation.GetLastLocalName(&fileName) != NoError || folderLocation.DeleteLastLocalName() != NoError) return;
+    const GS::UniString& base = fileName.ToString();
+
+    struct Copy {
+        IO::Location location;
+        bool movedAside;  // the old file; otherwise a new text written beside it
+        long number;
+    };
+    std::vector<Copy> copies;
+    const IO::Folder folder(folderLocation);
+    if (folder.GetStatus() != NoError) return;
+    folder.Enumerate([&](const IO::Name& name, bool isFolder) {
+        if (isFolder) return true;
+        const GS::UniString& text = name.ToString();
+        for (const bool movedAside : {true, false}) {
+            const GS::UniString extension = movedAside ? ".previous" : ".partial";
+            if (text.GetLength() < base.GetLength() + extension.GetLength() || !text.BeginsWith(base) || !text.EndsWith(extension))
+                continue;
+            const long number =
+                CopyNumber(text.GetSubstring(base.GetLength(), text.GetLength() - base.GetLength() - extension.GetLength()));
+            if (number < 0) continue;
+            IO::Location at = folderLocation;
+            at.AppendToLocal(name);
+            copies.push_back({at, movedAside, number});
+        }
+        return true;
+    });
+    if (copies.empty()) return;
+
+    IO::FileSystem::EntryType type;
+    if (IO::fileSystem.GetType(*location, &type) == IO::FileSystem::TargetNotFound) {
+        // Names are numbered from the lowest free one, so a higher number was made later.
+        auto last = copies.end();
+        for (auto it = copies.begin(); it != copies.end(); ++it) {
+            if (it->movedAside && (last == copies.end() || it->number > last->number)) last = it;
+        }
+        if (last != copies.end() && IO::fileSystem.Move(last->location, *location) == NoError) copies.erase(last);
+    }
+    // An old file moved aside is the only whole copy while no file stands at the location.
+    const bool fileStands = IO::fileSystem.GetType(*location, &type) == NoError && type == IO::FileSystem::File;
+    for (const Copy& copy : copies) {
+        if (!copy.movedAside || fileStands) IO::fileSystem.Delete(copy.location);
+    }
 }
 
 IO::Location FolderExtensions::GenerateTempFile(const GS::UniString& extension, bool alternate)

@@ -48,7 +48,9 @@ public:
     // Replaces the file with the record's compact JSON text (members without a value left
     // out). The new text is written beside the file and then renamed over it (on a host whose
     // rename does not replace, the old file is renamed aside first and removed last), so a
-    // failed or interrupted write leaves the old file whole. False when anything fails.
+    // failed or interrupted write leaves the old file whole: in its place, or, when the process
+    // ended between the two renames, beside it for RecoverInterruptedReplace. False when anything
+    // fails.
     template <typename T>
     static bool StoreJsonInFile(const IO::Location* location, const T& record)
     {
@@ -56,6 +58,14 @@ public:
     }
 
     static bool ReplaceFileContent(const IO::Location* location, const std::string& bytes);
+
+    // Undoes what a ReplaceFileContent that was cut short (the process ended) left at the
+    // location. When no file is there but the old one that the replacement had moved aside is
+    // (the last such copy, when several were left), it is moved back. Then the copies left beside
+    // the file are removed: every new text that was written beside it, which may be cut short
+    // and is never taken back, and, once a file stands at the location, every old one moved aside.
+    // Only names that ReplaceFileContent makes are touched; failures leave things as they were.
+    static void RecoverInterruptedReplace(const IO::Location* location);
 
     // A name in the temporary folder (special folder 12, or 13 when `alternate`) that no entry
     // has yet, with the extension. Nothing is created: callers create the file before asking

@@ -18,15 +18,14 @@ namespace netsettings {
 namespace {
 
 // The connection settings are read from the environment only in builds made for tests and tools.
-std::string seam_setting([[maybe_unused]] const char* name)
-{
+// Elsewhere their names are not even mentioned, so the module carries no trace of them.
 #if TB_TEST_SEAMS
+std::string seam_setting(const char* name)
+{
     const char* value = std::getenv(name);
     return value ? std::string{value} : std::string{};
-#else
-    return {};
-#endif
 }
+#endif
 
 bool equal_ignoring_case(const std::string& a, const std::string& b)
 {
@@ -96,10 +95,21 @@ Endpoint connect_target(const std::string& host, const std::string& port, const 
 
 Endpoint connect_target(const std::string& host, const std::string& port)
 {
+#if TB_TEST_SEAMS
     return connect_target(host, port, seam_setting(kConnectToVariable));
+#else
+    return {host, port};
+#endif
 }
 
-std::string extra_ca_file() { return seam_setting(kExtraCaFileVariable); }
+std::string extra_ca_file()
+{
+#if TB_TEST_SEAMS
+    return seam_setting(kExtraCaFileVariable);
+#else
+    return {};
+#endif
+}
 
 void add_extra_roots(boost::asio::ssl::context& ctx, boost::system::error_code& ec)
 {

@@ -2,8 +2,9 @@
 // where a connection really goes (KORVELIN_CONNECT_TO), which roots are trusted besides the built-in
 // bundle (KORVELIN_EXTRA_CA_FILE), the server identity checks, and the time limit of each step.
 // The two environment settings are test seams: only a build made for tests and tools
-// (TB_TEST_SEAMS) reads them, at every use; a release build of the module ignores them, so
-// whoever sets the host's environment can neither redirect its connections nor widen its roots.
+// (TB_TEST_SEAMS) reads them, at every use; a build without that option (the default, Release
+// included) ignores them and does not even name them, so whoever sets the host's environment can
+// neither redirect its connections nor widen its roots.
 #pragma once
 
 #include <chrono>

@@ -22,6 +22,9 @@ public:
 
     // host: resolved (unless KORVELIN_CONNECT_TO redirects it), TLS server name and Host field.
     // port: the service connected to ("443"). version: HTTP version times ten (11).
+    // A host or target holding a blank or a control character (NUL, CR and LF included) fails
+    // every operation before anything is opened or sent: status -1, "failed to build request: blank
+    // or control character in the host" (or "... in the target").
     SSLWebRequest(std::string host, std::string target, std::string port, int version);
 
     // Appends an extra request field; an earlier pair of the same name stays and both are sent.

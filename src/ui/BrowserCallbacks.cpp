@@ -1,6 +1,7 @@
 #include "ui/BrowserCallbacks.hpp"
 
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "ACAPI/APIReport.hpp"
@@ -29,6 +30,34 @@ JSRef Undefined()
 JSRef Text(const GS::UniString& text)
 {
     return JSRef(new DG::JSValue(text));
+}
+
+bool StartsWithIgnoringCase(const std::string& text, const char* prefix)
+{
+    std::size_t i = 0;
+    for (; prefix[i] != '\0'; ++i) {
+        if (i == text.size()) return false;
+        const char c = (text[i] >= 'A' && text[i] <= 'Z') ? char(text[i] - 'A' + 'a') : text[i];
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+// What a page may have opened. The system opener also starts programs and opens local files and
+// network shares, so only an absolute web address with a host, or a mail address, passes; a text
+// with a control character is no address at all.
+bool IsAddressForThePage(const std::string& address)
+{
+    for (const char c : address) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) return false;
+    }
+    std::size_t rest = 0;
+    if (StartsWithIgnoringCase(address, "https://")) rest = 8;
+    else if (StartsWithIgnoringCase(address, "http://")) rest = 7;
+    else if (StartsWithIgnoringCase(address, "mailto:")) return address.size() > 7;
+    else return false;
+    return rest < address.size() && address[rest] != '/' && address[rest] != '?' && address[rest] != '#';
 }
 
 void ReportFailure(const std::string& message)
@@ -120,8 +149,9 @@ DG::JSObject* BrowserCallbacksJS::GenerateCBObject(const GS::UniString& versionI
     }));
 
     object->AddItem(Function("consent_view", [](JSRef argument) {
-        const GS::UniString address = GetStringFromJavaScriptVariable(std::move(argument));
-        pemtrix::extensions::Shell::OpenProcessNoWait("Open", address.ToCStr(CC_Default).Str());
+        const GS::UniString text = GetStringFromJavaScriptVariable(std::move(argument));
+        const std::string address = text.ToCStr(CC_Default).Str();
+        if (IsAddressForThePage(address)) pemtrix::extensions::Shell::OpenProcessNoWait("Open", address);
         return Undefined();
     }));
 

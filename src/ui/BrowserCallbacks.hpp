@@ -25,6 +25,10 @@ public:
     // No exception leaves a function: the host's general exception, and any other, ends the call
     // with the report "failed\n <message>" and undefined to the page; what the action did before
     // stays done.
+    //
+    // "consent_view" hands the system opener only an absolute "http" or "https" address with a
+    // host, or a "mailto" address, free of control characters; for anything else (a local path, a
+    // "file", "smb" or "javascript" address) it starts no process. It answers undefined either way.
     static DG::JSObject* GenerateCBObject(const GS::UniString& versionInfo, pemtrix::kwWebEngine::IBrowserWindow* window);
 
     // The text of a string value; the empty text for a value of any other type, for something

@@ -1,9 +1,12 @@
 #include "config/Srv_ConfigurationService.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -209,6 +212,92 @@ TEST_F(ConfigurationServiceTest, SettingsStaySavedAndWholeWhateverTheRenameDoesW
             const std::string now = ReadAll(SettingsFile());
             EXPECT_TRUE(now == before || now == after) << replaces << " " << n << ": " << now;
             EXPECT_EQ(Entries(SettingsFile().parent_path()), std::vector<fs::path>{"settingsv11.json"}) << replaces << " " << n;
+        }
+    }
+}
+
+// Ends the process at the host call numbered `stopAt` (from 0), as if the application had been
+// stopped right there.
+int hostCalls = 0;
+int stopAt = -1;
+void StopAtTheChosenCall(const char*)
+{
+    if (hostCalls++ == stopAt) ::_exit(0);
+}
+
+// Runs `work` in a child process that ends at host call `n` of it. True when it ended there,
+// false when the work finished first.
+bool RunInAChildStoppedAt(int n, const std::function<void()>& work)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            hostCalls = 0;
+            stopAt = n;
+            hostsim::SetCallObserver(StopAtTheChosenCall);
+            work();
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << "child status " << status;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A save or a first start that ends at any host call, the moves included, leaves settings that the
+// next start reads whole: the old ones or the new ones, never the defaults in place of the user's,
+// and nothing beside them. Whether the host's move replaces a taken name makes no difference.
+TEST_F(ConfigurationServiceTest, ASaveCutShortAtAnyHostCallIsRecoveredAtTheNextStart)
+{
+    const std::string before = R"({"language":"nl-BE","languages":[{"code":"fr-BE"},{"code":"nl-BE"},{"code":"de-DE"}]})";
+    const std::string after = R"({"language":"de-DE","languages":[{"code":"fr-BE"},{"code":"nl-BE"},{"code":"de-DE"}]})";
+    struct Case {
+        const char* what;
+        bool firstStart;  // the work is the first start, which writes the defaults; else a save
+    };
+    const Case kCases[] = {{"save", false}, {"first start", true}};
+    for (const bool replaces : {true, false}) {
+        hostsim::MoveReplacesTargetScope move(replaces);
+        for (const Case& c : kCases) {
+            int settingsMissing = 0;
+            bool saved = false;
+            for (int n = 0;; ++n) {
+                SCOPED_TRACE(std::string(c.what) + (replaces ? ", move replaces" : ", move refuses") + ", stopped at call " +
+                             std::to_string(n));
+                fs::remove_all(dir.path() / "Korvelin");
+                std::unique_ptr<ConfigurationService> service;
+                if (!c.firstStart) {
+                    WriteAll(SettingsFile(), before);
+                    service = std::make_unique<ConfigurationService>();
+                }
+                const bool stopped = RunInAChildStoppedAt(n, [&] {
+                    if (c.firstStart) ConfigurationService first;
+                    else service->SetLanguage("de-DE");
+                });
+                if (!fs::exists(SettingsFile())) ++settingsMissing;
+
+                ConfigurationService next;
+                const std::string text = ReadAll(SettingsFile());
+                if (c.firstStart) {
+                    EXPECT_EQ(text, kDefaultsFile);
+                } else {
+                    EXPECT_TRUE(text == before || text == after) << text;
+                    EXPECT_FALSE(saved && text == before) << "a save that was done came undone";
+                    saved = text == after;
+                    EXPECT_EQ(Utf8(next.get_StoredLanguage()), saved ? "de-DE" : "nl-BE");
+                }
+                EXPECT_EQ(Entries(SettingsFile().parent_path()), std::vector<fs::path>{"settingsv11.json"});
+                if (!stopped) break;
+                ASSERT_LT(n, 1000) << "the work never finished";
+            }
+            EXPECT_TRUE(c.firstStart || saved) << c.what;
+            // The stops must have hit the moment that needs recovering: no file in place at all.
+            if (!replaces && !c.firstStart) {
+                EXPECT_GT(settingsMissing, 0);
+            }
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -192,6 +193,63 @@ TEST_F(FolderExtensionsTest, AFailedStoreLeavesTheOldFileWhole)
         EXPECT_TRUE(FolderExtensions::StoreJsonInFile(&loc, m)) << replaces;
         EXPECT_EQ(ReadAll(dir.path() / "settings.json"), R"({"PatternType":"new"})") << replaces;
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2) << replaces;
+    }
+}
+
+// What replacements cut short leave beside "s.json": a missing file comes back from the last old
+// copy moved aside, never from a written one; the copies go; names of other files stay.
+TEST_F(FolderExtensionsTest, RecoveringTakesBackTheOldCopyAndClearsTheRest)
+{
+    using Files = std::map<std::string, std::string>;  // name -> content; a name ending in "/" is a folder
+    struct Case {
+        const char* what;
+        Files before;
+        Files after;
+        const char* failingPoint = nullptr;
+    };
+    const Files kForeign = {{"s.json.bak", "b"}, {"s.jsonx.previous", "x"}, {"t.json.previous", "t"},
+                            {"s.json.old.previous", "o"}, {"s.json 1.partial/", ""}, {"s.json.partial.tmp", "p"}};
+    auto with = [](Files files, const Files& more) {
+        files.insert(more.begin(), more.end());
+        return files;
+    };
+    const Case kCases[] = {
+        {"nothing left", {{"s.json", "now"}}, {{"s.json", "now"}}},
+        {"ended between the moves", {{"s.json.previous", "old"}, {"s.json.partial", "new"}}, {{"s.json", "old"}}},
+        {"ended before the first move", {{"s.json", "old"}, {"s.json.partial", "new"}}, {{"s.json", "old"}}},
+        {"ended before the old copy went", {{"s.json", "new"}, {"s.json.previous", "old"}}, {{"s.json", "new"}}},
+        {"only a written copy", {{"s.json.partial", "{\"cut"}}, {}},
+        {"the last of several old copies",
+         {{"s.json.previous", "oldest"}, {"s.json 2.previous", "old"}, {"s.json 1.previous", "older"}, {"s.json 3.partial", "new"}},
+         {{"s.json", "old"}}},
+        {"other hosts' numbering", {{"s.json(1).previous", "older"}, {"s.json-12.previous", "old"}}, {{"s.json", "old"}}},
+        {"other names stay", with(kForeign, {{"s.json.previous", "old"}}), with(kForeign, {{"s.json", "old"}})},
+        {"an old copy that cannot be moved back stays",
+         {{"s.json.previous", "old"}, {"s.json.partial", "new"}}, {{"s.json.previous", "old"}}, "IO::FileSystem::Move"},
+        {"nothing is seen when the folder cannot be listed",
+         {{"s.json.previous", "old"}, {"s.json.partial", "new"}}, {{"s.json.previous", "old"}, {"s.json.partial", "new"}},
+         "IO::Folder::Enumerate"},
+    };
+    const fs::path folder = dir.path() / "settings";
+    const IO::Location loc = Loc(folder / "s.json");
+    for (const Case& c : kCases) {
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        for (const auto& [name, content] : c.before) {
+            if (name.back() == '/') fs::create_directory(folder / name);
+            else WriteAll(folder / name, content);
+        }
+        hostsim::ClearFaults();
+        if (c.failingPoint != nullptr) hostsim::FailCall(c.failingPoint, IO::FileSystem::GeneralIOError);
+        FolderExtensions::RecoverInterruptedReplace(&loc);
+        hostsim::ClearFaults();
+        Files after;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_directory()) after[name + "/"] = "";
+            else after[name] = ReadAll(entry.path());
+        }
+        EXPECT_EQ(after, c.after) << c.what;
     }
 }
 

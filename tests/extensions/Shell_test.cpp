@@ -50,6 +50,9 @@ TEST_F(ShellTest, TheAddressArrivesAsOneUntouchedArgument)
         "https://example.com/$(touch " + marker + ")",
         "https://example.com/\"quoted\" and blank",
         "https://example.com/`touch " + marker + "`|x",
+        // Each ends a single-quoted word: an opener run as sh -c "Open '<address>'" would run touch.
+        "https://example.com/x'; touch " + marker + "; echo '",
+        "https://example.com/x'$(touch " + marker + ")'",
     };
     for (const auto& address : kAddresses) {
         fs::remove(log);

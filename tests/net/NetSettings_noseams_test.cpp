@@ -8,6 +8,10 @@
 
 #include <boost/asio/ssl/context.hpp>
 
+#include <algorithm>
+#include <fstream>
+#include <string>
+
 #include "support/ScopedEnv.hpp"
 #include "TempDir.hpp"
 
@@ -40,6 +44,27 @@ TEST(NetSettingsWithoutSeamsTest, TheEnvironmentAddsNoRoot)
     boost::system::error_code ec;
     netsettings::add_extra_roots(ctx, ec);
     EXPECT_FALSE(ec) << ec.message();
+}
+
+// Whoever finds the module finds no setting to try: built without the seams it holds neither
+// name, not even as an unused text. The module built with them holds both, which shows the search
+// reads the module at all.
+TEST(NetSettingsWithoutSeamsTest, TheModuleBuiltWithoutTheSeamsNamesNeitherSetting)
+{
+    struct Case {
+        const char* module;
+        bool names;
+    };
+    const Case kCases[] = {{TB_ADDON_MODULE, true}, {TB_ADDON_NOSEAMS_MODULE, false}};
+    for (const Case& c : kCases) {
+        std::ifstream in{c.module, std::ios::binary | std::ios::ate};
+        std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+        in.seekg(0).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(in) << c.module;
+        ASSERT_GT(bytes.size(), 100000u) << c.module;
+        for (const char* name : {netsettings::kConnectToVariable, netsettings::kExtraCaFileVariable})
+            EXPECT_EQ(bytes.find(name) != std::string::npos, c.names) << c.module << " " << name;
+    }
 }
 
 }  // namespace

@@ -287,6 +287,57 @@ TEST_F(SSLWebRequestTest, EmptyHostFailsWithTheTlsMessageAlone)
     EXPECT_EQ(server()->connections(), 0u);
 }
 
+// A host or target that would add lines to the request or split its request line never goes out,
+// in either form; other bytes, UTF-8 included, go as they are.
+TEST_F(SSLWebRequestTest, AHostOrTargetThatWouldReshapeTheRequestIsNeverSent)
+{
+    serve([](const RecordedRequest& r) { return reply(200, "sent " + r.requestLine); });
+    const std::string inHost = "failed to build request: blank or control character in the host";
+    const std::string inTarget = "failed to build request: blank or control character in the target";
+    struct Case {
+        std::string host;
+        std::string target;
+        std::string failure;  // empty: sent
+    };
+    const Case cases[] = {
+        {kHost, "/p/red.zip\r\nX-Injected: yes", inTarget},
+        {kHost, "/p/red.zip?a=1\nX-Injected: yes", inTarget},
+        {kHost, "/p/red.zip\rX", inTarget},
+        {kHost, "/a b", inTarget},
+        {kHost, "/a HTTP/1.0", inTarget},
+        {kHost, "/a\tb", inTarget},
+        {kHost, std::string("/a\0b", 4), inTarget},
+        {kHost, "/a\x7f", inTarget},
+        {kHost, "/\x1b[0m", inTarget},
+        {std::string(kHost) + "\r\nX-Injected: yes", "/", inHost},
+        {std::string(kHost) + " evil.example.test", "/", inHost},
+        {std::string(kHost) + std::string("\0.evil", 6), "/", inHost},
+        {std::string("\t") + kHost, "/", inHost},
+        {kHost, "/caf\xC3\xA9?q=%20x&y=\"1\"", ""},
+    };
+    std::size_t sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.host) + " " + ::testing::PrintToString(c.target));
+        const auto file = dir.path() / "download";
+        std::filesystem::remove(file);
+        auto [body, status, headers] = SSLWebRequest{c.host, c.target, "443", 11}.Get();
+        auto [fileBody, fileStatus, fileHeaders] = SSLWebRequest{c.host, c.target, "443", 11}.Get(file.string());
+        if (c.failure.empty()) {
+            sent += 2;
+            EXPECT_EQ(status, 200) << body;
+            EXPECT_EQ(fileStatus, 200) << fileBody;
+            EXPECT_EQ(body, "sent GET " + c.target + " HTTP/1.1");
+            continue;
+        }
+        EXPECT_EQ(SSLWebRequest::ResultWithHeaders(body, status, headers), SSLWebRequest::ResultWithHeaders(c.failure, -1, {}));
+        EXPECT_EQ(SSLWebRequest::ResultWithHeaders(fileBody, fileStatus, fileHeaders),
+                  SSLWebRequest::ResultWithHeaders(c.failure, -1, {}));
+        EXPECT_EQ(SSLWebRequest(c.host, c.target, "443", 11).Post("x"), (SSLWebRequest::Result{c.failure, -1}));
+        EXPECT_FALSE(std::filesystem::exists(file)) << "nothing opened";
+    }
+    EXPECT_EQ(server()->connections(), sent);
+}
+
 TEST_F(SSLWebRequestTest, RefusedConnection)
 {
     unsigned short closedPort = 0;

@@ -326,6 +326,57 @@ TEST_F(BrowserCallbacksTest, TheConsentPageRecordsTheDecisionAndOpensLinksSafely
     EXPECT_THAT(Opened(), ElementsAre("1", link)) << "one argument, untouched; an option-like address is not passed";
 }
 
+// The system opener also starts programs and opens local files and network shares: a page gets
+// only web and mail addresses opened. Either way the call answers undefined and reports nothing.
+TEST_F(BrowserCallbacksTest, AConsentPageOpensOnlyWebAndMailAddresses)
+{
+    struct Case {
+        std::string address;
+        bool opened;
+    };
+    const Case kCases[] = {
+        {"https://generator.example.com/privacy?a=1&b=2#top", true},
+        {"http://generator.example.com", true},
+        {"HTTPS://Generator.Example.com/Privacy", true},
+        {"https://user@generator.example.com:8443/it's'; touch x; '", true},
+        {"mailto:privacy@example.com?subject=Data", true},
+        {"file:///etc/passwd", false},
+        {"FILE:///Applications/Calculator.app", false},
+        {"/usr/bin/id", false},
+        {"/Applications/Utilities/Terminal.app", false},
+        {"../../../../bin/sh", false},
+        {"Tool.app", false},
+        {"smb://host/share/Tool.app", false},
+        {"afp://host/share", false},
+        {"vnc://host", false},
+        {"ftp://example.com/x", false},
+        {"javascript:alert(document.cookie)", false},
+        {"data:text/html,<script>alert(1)</script>", false},
+        {"x-apple.systempreferences:com.apple.preference.security", false},
+        {"httpsx://example.com/", false},
+        {"https:example.com", false},
+        {"https:/example.com", false},
+        {"https://", false},
+        {"https:///etc/passwd", false},
+        {"https://?q", false},
+        {"//example.com/x", false},
+        {" https://example.com/", false},
+        {"https://example.com/\nx", false},
+        {"https://example.com/\rx", false},
+        {"https://example.com/\x7f", false},
+        {"mailto:", false},
+        {"", false},
+    };
+    const hostsim::Page page = PalettePage();
+    for (const Case& c : kCases) {
+        fs::remove(openerLog);
+        EXPECT_EQ(page.CallAndWait("consent_view", hostsim::ScriptText(c.address.c_str())).Describe(), "undefined") << c.address;
+        if (c.opened) EXPECT_THAT(Opened(), ElementsAre("1", c.address));
+        else EXPECT_THAT(Opened(), IsEmpty()) << c.address << " reached the opener";
+    }
+    EXPECT_THAT(ReportTexts(), IsEmpty());
+}
+
 TEST_F(BrowserCallbacksTest, UpdateAnswersInThreeWays)
 {
     const std::string kA = "5C1A9E52-7B3D-4F0E-9A61-2D8C4B7E1F03";
@@ -349,6 +400,47 @@ TEST_F(BrowserCallbacksTest, UpdateAnswersInThreeWays)
     down.body = "down";
     service.OverrideReply(tbtools::TextureService::kUpdatesPath, down);
     EXPECT_EQ(page.CallAndWait("update").Describe(), R"("{"hasProducts":true}")") << "a failed request: empty list";
+}
+
+// An address whose path, query or host holds a line break, a blank or another control character
+// is never requested: the import ends as when the download fails (false, no result window, the
+// message left as it was), not with extra fields smuggled into the request.
+TEST_F(BrowserCallbacksTest, AnImportAddressThatWouldReshapeTheRequestEndsLikeAFailedDownload)
+{
+    service.ServePackage("/p/red.zip", tbtools::MakePackage(tbtools::PackageSpec{}));
+    hostsim::SetSpecialFolder(12, dir.path() / "tmp");
+    fs::create_directories(dir.path() / "tmp");
+    int resultWindows = 0;
+    hostsim::SetPageScript("/import-texture-complete", [&](const hostsim::Page& result) {
+        ++resultWindows;
+        hostsim::UserCloseWindow(result.Window());
+    });
+    const hostsim::Page page = PalettePage();
+    const std::string base = "https://" + reporttest::kApiHost;
+    const auto outcome = [&](const std::string& address) {
+        const std::size_t requestsBefore = service.requests().size();
+        const int windowsBefore = resultWindows;
+        const std::string messageBefore = page.CallAndWait("getMessage").Describe();
+        const std::string answer = page.CallAndWait("import", hostsim::ScriptText(address.c_str())).Describe();
+        const bool messageKept = page.CallAndWait("getMessage").Describe() == messageBefore;
+        return answer + " windows " + std::to_string(resultWindows - windowsBefore) + " requests " +
+               std::to_string(service.requests().size() - requestsBefore) + (messageKept ? "" : " message changed");
+    };
+
+    // The failed download all others must look like: a package the service does not have.
+    EXPECT_EQ(outcome(base + "/p/missing.zip"), "false windows 0 requests 1");
+    const std::string kAddresses[] = {
+        base + "/p/red.zip?x HTTP/1.1\r\nX-Injected: yes\r\nX-Pad: ",
+        base + "/p/red.zip HTTP/1.1\r\nX-Injected: yes\r\nX-Pad: ",
+        base + "/p/red.zip\r\nX-Injected: yes",
+        base + "/p/red.zip?a=1\nX-Injected: yes",
+        base + "/p/red zip",
+        base + "/p/red.zip?a=\tb",
+        base + " /p/red.zip",
+    };
+    for (const std::string& address : kAddresses) EXPECT_EQ(outcome(address), "false windows 0 requests 0") << address;
+    for (const auto& request : service.requests()) EXPECT_THAT(request.values("X-Injected"), IsEmpty()) << request.raw;
+    hostsim::SetSpecialFolder(12, {});
 }
 
 // The import page imports a package: the result window opens on top of the import dialog, and

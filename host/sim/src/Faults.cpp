@@ -1,5 +1,6 @@
 #include "hostsim/Faults.hpp"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -18,6 +19,8 @@ struct Registry {
     std::map<std::string, Armed> armed;
     std::map<std::string, int> counts;
 };
+
+std::atomic<CallObserver> observer{nullptr};
 
 Registry& registry()
 {
@@ -59,8 +62,11 @@ int TotalCallCount()
     return total;
 }
 
+void SetCallObserver(CallObserver callObserver) { observer = callObserver; }
+
 GSErrCode Fault(const char* point)
 {
+    if (const CallObserver call = observer.load()) call(point);
     auto& r = registry();
     std::lock_guard<std::mutex> guard(r.mutex);
     ++r.counts[point];

@@ -22,6 +22,12 @@ int CallCount(const std::string& point);
 // of host calls made.
 int TotalCallCount();
 
+// Calls `observer` at every fault point, before the call is counted or made to fail (null: none).
+// Tests use it to end a child process at a chosen host call, as if the application had stopped
+// there.
+using CallObserver = void (*)(const char* point);
+void SetCallObserver(CallObserver observer);
+
 // Called by the host at each fault point: counts the call and returns the armed code or NoError.
 GSErrCode Fault(const char* point);
 
