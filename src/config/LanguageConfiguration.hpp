@@ -50,28 +50,28 @@ public:
 
     void LoadFromJsonValue(const pemtrix::json::JsonValue* o) override
     {
-        pemtrix::json::LoadMembers(o,
-            code, country, language, textureUrl, servicesUrl, downloadUrl, updatesUrl, projectDataUrl,
-            MENU_download_textures, MENU_import, MENU_services, MENU_configuratie, MENU_about, MENU_update,
-            MENU_consent, DLG_IMPORT_title, DLG_IMPORT_BUTTON_import, DLG_IMPORT_BUTTON_cancel,
-            DLG_IMPORT_WARNING_InvalidImportUrl, DLG_IMPORT_PROMPT, DLG_CONSENT_title,
-            DLG_CONSENT_BUTTON_accept, DLG_CONSENT_BUTTON_reject, DLG_CONSENT_prompt, DLG_CONSENT_linkText,
-            DLG_CONSENT_gdprUrl, DLG_UPDATE_title, DLG_UPDATE_prompt, DLG_UPDATE_mailto, DLG_UPDATE_BUTTON,
-            DLG_UPDATE_NORESULT_Close, DLG_UPDATE_NORESULT_Msg, DLG_UPDATE_NORESULT_Title,
-            DLG_COMPLETE_Title, DLG_ABOUT_title, DLG_ABOUT_BUTTON_close);
+        InFileOrder(*this, [o](auto&... member) { pemtrix::json::LoadMembers(o, member...); });
     }
 
     void StoreWithinJsonObject(pemtrix::json::JsonValue* o, pemtrix::json::JsonAllocator* a, bool includeNull) const override
     {
-        pemtrix::json::StoreMembers(o, a, includeNull,
-            code, country, language, textureUrl, servicesUrl, downloadUrl, updatesUrl, projectDataUrl,
-            MENU_download_textures, MENU_import, MENU_services, MENU_configuratie, MENU_about, MENU_update,
-            MENU_consent, DLG_IMPORT_title, DLG_IMPORT_BUTTON_import, DLG_IMPORT_BUTTON_cancel,
-            DLG_IMPORT_WARNING_InvalidImportUrl, DLG_IMPORT_PROMPT, DLG_CONSENT_title,
-            DLG_CONSENT_BUTTON_accept, DLG_CONSENT_BUTTON_reject, DLG_CONSENT_prompt, DLG_CONSENT_linkText,
-            DLG_CONSENT_gdprUrl, DLG_UPDATE_title, DLG_UPDATE_prompt, DLG_UPDATE_mailto, DLG_UPDATE_BUTTON,
-            DLG_UPDATE_NORESULT_Close, DLG_UPDATE_NORESULT_Msg, DLG_UPDATE_NORESULT_Title,
-            DLG_COMPLETE_Title, DLG_ABOUT_title, DLG_ABOUT_BUTTON_close);
+        InFileOrder(*this, [=](const auto&... member) { pemtrix::json::StoreMembers(o, a, includeNull, member...); });
+    }
+
+private:
+    // Hands every member that is read and written to use, in the order of the keys in the
+    // settings file; reading and writing share this one list, so they cannot disagree.
+    template <class Entry, class Use>
+    static void InFileOrder(Entry& e, Use&& use)
+    {
+        use(e.code, e.country, e.language, e.textureUrl, e.servicesUrl, e.downloadUrl, e.updatesUrl, e.projectDataUrl,
+            e.MENU_download_textures, e.MENU_import, e.MENU_services, e.MENU_configuratie, e.MENU_about, e.MENU_update,
+            e.MENU_consent, e.DLG_IMPORT_title, e.DLG_IMPORT_BUTTON_import, e.DLG_IMPORT_BUTTON_cancel,
+            e.DLG_IMPORT_WARNING_InvalidImportUrl, e.DLG_IMPORT_PROMPT, e.DLG_CONSENT_title,
+            e.DLG_CONSENT_BUTTON_accept, e.DLG_CONSENT_BUTTON_reject, e.DLG_CONSENT_prompt, e.DLG_CONSENT_linkText,
+            e.DLG_CONSENT_gdprUrl, e.DLG_UPDATE_title, e.DLG_UPDATE_prompt, e.DLG_UPDATE_mailto, e.DLG_UPDATE_BUTTON,
+            e.DLG_UPDATE_NORESULT_Close, e.DLG_UPDATE_NORESULT_Msg, e.DLG_UPDATE_NORESULT_Title,
+            e.DLG_COMPLETE_Title, e.DLG_ABOUT_title, e.DLG_ABOUT_BUTTON_close);
     }
 };
 

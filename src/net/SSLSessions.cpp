@@ -177,12 +177,51 @@ struct SessionSteps {
     }
 };
 
-// ---- messageSession
+// ---- both kinds
 
-messageSession::messageSession(boost::asio::io_context& ioc, boost::asio::ssl::context& ctx)
+template <class Session>
+httpsSession<Session>::httpsSession(boost::asio::io_context& ioc, boost::asio::ssl::context& ctx)
     : resolver(ioc), lookupLimit(ioc), stream(ioc, ctx)
 {
 }
+
+template <class Session>
+void httpsSession<Session>::on_resolve(error_code ec, netlookup::Results results)
+{
+    SessionSteps<Session>::on_resolve(static_cast<Session&>(*this), ec, results);
+}
+
+template <class Session>
+void httpsSession<Session>::on_connect(error_code ec)
+{
+    SessionSteps<Session>::on_connect(static_cast<Session&>(*this), ec);
+}
+
+template <class Session>
+void httpsSession<Session>::on_handshake(error_code ec)
+{
+    SessionSteps<Session>::on_handshake(static_cast<Session&>(*this), ec);
+}
+
+template <class Session>
+void httpsSession<Session>::on_write(error_code ec, std::size_t)
+{
+    SessionSteps<Session>::on_write(static_cast<Session&>(*this), ec);
+}
+
+// The peer's close notification is not awaited and the socket is already closed: any outcome,
+// stream_truncated and end of stream included, means nothing to the finished exchange.
+template <class Session>
+void httpsSession<Session>::on_shutdown(error_code)
+{
+}
+
+template class httpsSession<messageSession>;
+template class httpsSession<streamedResponseSession>;
+
+// ---- messageSession
+
+messageSession::messageSession(boost::asio::io_context& ioc, boost::asio::ssl::context& ctx) : httpsSession(ioc, ctx) {}
 
 void messageSession::run(const char* host, const char* port, const char* target, int version, http::verb method_,
                          const char* body, std::size_t bodyLength, Headers headers)
@@ -190,15 +229,6 @@ void messageSession::run(const char* host, const char* port, const char* target,
     if (!SessionSteps<messageSession>::prepare(*this, host, target, version, method_, body, bodyLength, headers)) return;
     SessionSteps<messageSession>::resolve(*this, host, port);
 }
-
-void messageSession::on_resolve(error_code ec, netlookup::Results results)
-{
-    SessionSteps<messageSession>::on_resolve(*this, ec, results);
-}
-
-void messageSession::on_connect(error_code ec) { SessionSteps<messageSession>::on_connect(*this, ec); }
-void messageSession::on_handshake(error_code ec) { SessionSteps<messageSession>::on_handshake(*this, ec); }
-void messageSession::on_write(error_code ec, std::size_t) { SessionSteps<messageSession>::on_write(*this, ec); }
 
 void messageSession::on_read(error_code ec, std::size_t)
 {
@@ -208,14 +238,10 @@ void messageSession::on_read(error_code ec, std::size_t)
     SessionSteps<messageSession>::finish(*this, response);
 }
 
-// The peer's close notification is not awaited and the socket is already closed: any outcome,
-// stream_truncated and end of stream included, means nothing to the finished exchange.
-void messageSession::on_shutdown(error_code) {}
-
 // ---- streamedResponseSession
 
 streamedResponseSession::streamedResponseSession(boost::asio::io_context& ioc, boost::asio::ssl::context& ctx)
-    : resolver(ioc), lookupLimit(ioc), stream(ioc, ctx)
+    : httpsSession(ioc, ctx)
 {
 }
 
@@ -231,15 +257,6 @@ void streamedResponseSession::run(const char* host, const char* port, const char
     if (ec) return Steps::fail(*this, "failed to open tmp file buffer", ec);
     Steps::resolve(*this, host, port);
 }
-
-void streamedResponseSession::on_resolve(error_code ec, netlookup::Results results)
-{
-    SessionSteps<streamedResponseSession>::on_resolve(*this, ec, results);
-}
-
-void streamedResponseSession::on_connect(error_code ec) { SessionSteps<streamedResponseSession>::on_connect(*this, ec); }
-void streamedResponseSession::on_handshake(error_code ec) { SessionSteps<streamedResponseSession>::on_handshake(*this, ec); }
-void streamedResponseSession::on_write(error_code ec, std::size_t) { SessionSteps<streamedResponseSession>::on_write(*this, ec); }
 
 void streamedResponseSession::on_read(error_code ec, std::size_t)
 {
@@ -262,6 +279,3 @@ void streamedResponseSession::on_read(error_code ec, std::size_t)
     }
     SessionSteps<streamedResponseSession>::finish(*this, parser.get());
 }
-
-// See messageSession::on_shutdown.
-void streamedResponseSession::on_shutdown(error_code) {}

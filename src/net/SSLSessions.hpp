@@ -31,11 +31,49 @@
 template <class Session>
 struct SessionSteps;
 
-class messageSession : public std::enable_shared_from_this<messageSession> {
+// What both session kinds hold and do alike: the connection, the request, the outcome and the
+// steps up to the response. Each kind adds where the response body goes, its own run and on_read.
+template <class Session>
+class httpsSession : public std::enable_shared_from_this<Session> {
 public:
     using Headers = std::vector<std::tuple<std::string, std::string>>;
 
+    void on_resolve(boost::system::error_code ec, netlookup::Results results);
+    void on_connect(boost::system::error_code ec);
+    void on_handshake(boost::system::error_code ec);
+    void on_write(boost::system::error_code ec, std::size_t bytes);
+    void on_shutdown(boost::system::error_code ec);
+
+    // (result, status) and (result, status, responseHeaders); the && forms move them out.
+    std::tuple<std::string, int> get_Result() const& { return {result, status}; }
+    std::tuple<std::string, int, Headers> get_ResultWithHeaders() const& { return {result, status, responseHeaders}; }
+    std::tuple<std::string, int> get_Result() && { return {std::move(result), status}; }
+    std::tuple<std::string, int, Headers> get_ResultWithHeaders() &&
+    {
+        return {std::move(result), status, std::move(responseHeaders)};
+    }
+
+protected:
     // resolver and stream are made on ioc and ctx; result empty, status 0, no method.
+    httpsSession(boost::asio::io_context& ioc, boost::asio::ssl::context& ctx);
+
+    friend struct SessionSteps<Session>;
+
+    netlookup::HostLookup resolver;
+    boost::asio::steady_timer lookupLimit;  // bounds the lookup
+    boost::beast::ssl_stream<boost::beast::tcp_stream> stream;
+    boost::beast::flat_buffer buffer;
+    boost::beast::http::request<boost::beast::http::string_body> request;
+    // Writes the request piece by piece, so that the time limit bounds silence, not the whole upload.
+    boost::optional<boost::beast::http::request_serializer<boost::beast::http::string_body>> writer;
+    std::string result;
+    int status = 0;
+    Headers responseHeaders;
+    boost::optional<boost::beast::http::verb> method;
+};
+
+class messageSession : public httpsSession<messageSession> {
+public:
     messageSession(boost::asio::io_context& ioc, boost::asio::ssl::context& ctx);
 
     // Prepares the request and starts resolving; the other steps follow while the I/O context runs.
@@ -43,45 +81,17 @@ public:
     void run(const char* host, const char* port, const char* target, int version, boost::beast::http::verb method,
              const char* body, std::size_t bodyLength, Headers headers);
 
-    void on_resolve(boost::system::error_code ec, netlookup::Results results);
-    void on_connect(boost::system::error_code ec);
-    void on_handshake(boost::system::error_code ec);
-    void on_write(boost::system::error_code ec, std::size_t bytes);
     void on_read(boost::system::error_code ec, std::size_t bytes);
-    void on_shutdown(boost::system::error_code ec);
-
-    // (result, status) and (result, status, responseHeaders); the && forms move them out.
-    std::tuple<std::string, int> get_Result() const& { return {result, status}; }
-    std::tuple<std::string, int, Headers> get_ResultWithHeaders() const& { return {result, status, responseHeaders}; }
-    std::tuple<std::string, int> get_Result() && { return {std::move(result), status}; }
-    std::tuple<std::string, int, Headers> get_ResultWithHeaders() &&
-    {
-        return {std::move(result), status, std::move(responseHeaders)};
-    }
 
 private:
     friend struct SessionSteps<messageSession>;
 
-    netlookup::HostLookup resolver;
-    boost::asio::steady_timer lookupLimit;  // bounds the lookup
-    boost::beast::ssl_stream<boost::beast::tcp_stream> stream;
-    boost::beast::flat_buffer buffer;
-    boost::beast::http::request<boost::beast::http::string_body> request;
-    // Writes the request piece by piece, so that the time limit bounds silence, not the whole upload.
-    boost::optional<boost::beast::http::request_serializer<boost::beast::http::string_body>> writer;
     boost::beast::http::response<boost::beast::http::string_body> response;
     boost::beast::http::response_parser<boost::beast::http::string_body> reader;  // reads into response
-    std::string result;
-    int status = 0;
-    Headers responseHeaders;
-    boost::optional<boost::beast::http::verb> method;
 };
 
-class streamedResponseSession : public std::enable_shared_from_this<streamedResponseSession> {
+class streamedResponseSession : public httpsSession<streamedResponseSession> {
 public:
-    using Headers = std::vector<std::tuple<std::string, std::string>>;
-
-    // resolver and stream are made on ioc and ctx; result empty, status 0, no method.
     streamedResponseSession(boost::asio::io_context& ioc, boost::asio::ssl::context& ctx);
 
     // As messageSession::run; the body goes to the file at path, opened (created or emptied) before
@@ -89,35 +99,10 @@ public:
     void run(const char* host, const char* port, const char* target, int version, boost::beast::http::verb method,
              const char* body, std::size_t bodyLength, Headers headers, const char* path);
 
-    void on_resolve(boost::system::error_code ec, netlookup::Results results);
-    void on_connect(boost::system::error_code ec);
-    void on_handshake(boost::system::error_code ec);
-    void on_write(boost::system::error_code ec, std::size_t bytes);
     void on_read(boost::system::error_code ec, std::size_t bytes);
-    void on_shutdown(boost::system::error_code ec);
-
-    // (result, status) and (result, status, responseHeaders); the && forms move them out.
-    std::tuple<std::string, int> get_Result() const& { return {result, status}; }
-    std::tuple<std::string, int, Headers> get_ResultWithHeaders() const& { return {result, status, responseHeaders}; }
-    std::tuple<std::string, int> get_Result() && { return {std::move(result), status}; }
-    std::tuple<std::string, int, Headers> get_ResultWithHeaders() &&
-    {
-        return {std::move(result), status, std::move(responseHeaders)};
-    }
 
 private:
     friend struct SessionSteps<streamedResponseSession>;
 
-    netlookup::HostLookup resolver;
-    boost::asio::steady_timer lookupLimit;  // bounds the lookup
-    boost::beast::ssl_stream<boost::beast::tcp_stream> stream;
-    boost::beast::flat_buffer buffer;
-    boost::beast::http::request<boost::beast::http::string_body> request;
-    // Writes the request piece by piece, so that the time limit bounds silence, not the whole upload.
-    boost::optional<boost::beast::http::request_serializer<boost::beast::http::string_body>> writer;
     boost::beast::http::response_parser<boost::beast::http::file_body> parser;  // body limit lifted
-    std::string result;
-    int status = 0;
-    Headers responseHeaders;
-    boost::optional<boost::beast::http::verb> method;
 };

@@ -1,5 +1,6 @@
 #include "services/DownloadHandler.hpp"
 
+#include <array>
 #include <cstdio>
 #include <iomanip>
 #include <memory>
@@ -46,39 +47,46 @@ GS::UniString JointSizes(const korvelin::models::Joint& joint)
     return GS::UniString(text.str(), CC_UTF8);
 }
 
-GS::Array<GS::UniString> PartFolderLevels(const MetaFile& meta)
+struct FolderLevel {
+    const char* what;                   // names the level when it is refused
+    GS::Optional<GS::UniString> name;  // the folder name it makes; empty while a value it needs is missing
+};
+
+// The levels of the part's folder: colours / pattern and format / joint. The import both makes
+// the folder and checks its names from these, so the check always sees the names that are used.
+std::array<FolderLevel, 3> PartFolderLevels(const MetaFile& meta)
 {
     const auto& articles = meta.ArticleMix.Get();
-    GS::UniString colours = articles.GetFirst().ColorName.Get();
-    if (articles.GetSize() >= 2) colours += "-" + articles[1].ColorName.Get();
+    const bool hasColours = !articles.IsEmpty() && articles[0].ColorName.HasValue() &&
+                            (articles.GetSize() < 2 || articles[1].ColorName.HasValue());
+    GS::Optional<GS::UniString> colours;
+    if (hasColours) {
+        colours = articles[0].ColorName.Get();
+        if (articles.GetSize() >= 2) colours.Get() += "-" + articles[1].ColorName.Get();
+    }
 
-    GS::UniString pattern;
-    if (meta.PatternType.HasValue()) pattern = meta.PatternType.Get() + " - ";
-    pattern += articles.GetFirst().FormatName.Get();
+    GS::Optional<GS::UniString> pattern;
+    if (!articles.IsEmpty() && articles[0].FormatName.HasValue()) {
+        pattern = (meta.PatternType.HasValue() ? meta.PatternType.Get() + " - " : GS::UniString()) + articles[0].FormatName.Get();
+    }
 
-    const korvelin::models::Joint joint = meta.Joint.Get();
-    GS::UniString jointLevel = joint.Name.Get() + " " + JointSizes(joint);
-    return {colours, pattern, jointLevel};
+    GS::Optional<GS::UniString> joint;
+    if (meta.Joint.HasValue()) {
+        const korvelin::models::Joint j = meta.Joint.Get();
+        if (j.Name.HasValue() && j.BedSize.HasValue() && j.PerpendSize.HasValue()) joint = j.Name.Get() + " " + JointSizes(j);
+    }
+    return {{{"colour folder", colours}, {"pattern folder", pattern}, {"joint folder", joint}}};
 }
 
 // Every folder level and the part name come from the package; none may step out of the
 // embedded library. A level is judged as the folder name it makes ("Red-.." is a name like any
-// other). Only values that are there are checked: missing ones fail later, at the step that
-// needs them.
+// other). Only names that can be made are checked: a level that lacks a value fails later, at
+// the step that makes the folder.
 void CheckLibraryNames(const MetaFile& meta)
 {
     if (meta.ProductType.HasValue()) RequirePlainName(DownloadHandler::PartName(meta), "part name");
-    const auto& articles = meta.ArticleMix.Get();
-    if (!articles.IsEmpty() && articles[0].ColorName.HasValue() && (articles.GetSize() < 2 || articles[1].ColorName.HasValue())) {
-        GS::UniString colours = articles[0].ColorName.Get();
-        if (articles.GetSize() >= 2) colours += "-" + articles[1].ColorName.Get();
-        RequirePlainName(colours, "colour folder");
-    }
-    if (!articles.IsEmpty() && articles.GetFirst().FormatName.HasValue()) {
-        GS::UniString pattern = meta.PatternType.HasValue() ? meta.PatternType.Get() + " - " : GS::UniString();
-        RequirePlainName(pattern + articles.GetFirst().FormatName.Get(), "pattern folder");
-    }
-    if (meta.Joint.HasValue() && meta.Joint.Get().Name.HasValue()) RequirePlainName(meta.Joint.Get().Name.Get() + " ", "joint folder");
+    for (const FolderLevel& level : PartFolderLevels(meta))
+        if (level.name.HasValue()) RequirePlainName(level.name.Get(), level.what);
 }
 
 void StoreMessage(const GS::UniString& text, bool isError)
@@ -123,8 +131,8 @@ int on_extract_entry(const char* filename, void* arg)
 
 GS::UniString DownloadHandler::PartFolderPath(const MetaFile& meta)
 {
-    const GS::Array<GS::UniString> levels = PartFolderLevels(meta);
-    return levels[0] + "/" + levels[1] + "/" + levels[2];
+    const std::array<FolderLevel, 3> levels = PartFolderLevels(meta);
+    return levels[0].name.Get() + "/" + levels[1].name.Get() + "/" + levels[2].name.Get();
 }
 
 GS::UniString DownloadHandler::PartName(const MetaFile& meta)

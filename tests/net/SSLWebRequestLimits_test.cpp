@@ -28,13 +28,21 @@ constexpr const char* kHost = "tiles.example.test";
 const std::string kTimeout = "The socket was closed due to a timeout";
 constexpr auto kLimit = 400ms;
 
-// An address that refuses connections: a port that was just free.
-boost::asio::ip::tcp::endpoint refusing_address()
-{
+// An address that refuses connections: a port bound but not listening. It stays bound while the
+// object lives, so a test running alongside cannot take the port and answer (or stall) there.
+class RefusingAddress {
+public:
+    RefusingAddress()
+    {
+        bound.open(boost::asio::ip::tcp::v4());
+        bound.bind({boost::asio::ip::make_address("127.0.0.1"), 0});
+    }
+    boost::asio::ip::tcp::endpoint endpoint() const { return bound.local_endpoint(); }
+
+private:
     boost::asio::io_context ioc;
-    boost::asio::ip::tcp::acceptor gone{ioc, {boost::asio::ip::make_address("127.0.0.1"), 0}};
-    return gone.local_endpoint();
-}
+    boost::asio::ip::tcp::socket bound{ioc};
+};
 
 class SSLWebRequestLimitsTest : public ::testing::Test {
 protected:
@@ -107,6 +115,7 @@ TEST_F(SSLWebRequestLimitsTest, EveryAddressOfAHostGetsItsOwnConnectLimit)
     }());
     const boost::asio::ip::tcp::endpoint serving{boost::asio::ip::make_address("127.0.0.1"), server()->port()};
     nettest::UnansweredAddress unanswered, unansweredToo;
+    const RefusingAddress refusing;
     struct Case {
         const char* what;
         std::vector<boost::asio::ip::tcp::endpoint> addresses;
@@ -114,9 +123,9 @@ TEST_F(SSLWebRequestLimitsTest, EveryAddressOfAHostGetsItsOwnConnectLimit)
     };
     const Case cases[] = {
         {"first never answers", {unanswered.endpoint(), serving}, {"second address", 200}},
-        {"first refuses", {refusing_address(), serving}, {"second address", 200}},
+        {"first refuses", {refusing.endpoint(), serving}, {"second address", 200}},
         {"both never answer", {unanswered.endpoint(), unansweredToo.endpoint()}, {"failed to connect url" + kTimeout, -1}},
-        {"never answers, then refuses", {unanswered.endpoint(), refusing_address()},
+        {"never answers, then refuses", {unanswered.endpoint(), refusing.endpoint()},
          {"failed to connect urlConnection refused", -1}},
     };
     for (const Case& c : cases) {
