@@ -42,4 +42,10 @@ TEST(NetSettingsWithoutSeamsTest, TheEnvironmentAddsNoRoot)
     EXPECT_FALSE(ec) << ec.message();
 }
 
+TEST(NetSettingsWithoutSeamsTest, TheEnvironmentLeavesTheLookupLimit)
+{
+    ScopedEnv limit{netsettings::kLookupLimitVariable, "5"};
+    EXPECT_EQ(netsettings::time_limits(), netsettings::default_time_limits());
+}
+
 }  // namespace
