@@ -148,6 +148,9 @@ int main(int argc, char** argv)
         std::printf("load failed: %s\n", error.c_str());
         return 1;
     }
+    // A sanitizer's runtime starts a thread of its own with the first thread of the process; one
+    // made and joined here keeps it out of the count.
+    std::thread([] {}).join();
     const int threadsBefore = ThreadCount();
     Gate& gate = TheGate();
     if (!lookup.empty()) gate.Update([&] { gate.holding = true; });
