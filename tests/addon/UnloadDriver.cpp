@@ -83,6 +83,22 @@ int ThreadCount()
     return count;
 }
 
+// The names of this process's threads, for a report.
+std::string ThreadNames()
+{
+    std::string names;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.') continue;
+            std::string name;
+            std::getline(std::ifstream(std::string("/proc/self/task/") + entry->d_name + "/comm"), name);
+            names += " " + std::string(entry->d_name) + ":" + name;
+        }
+        closedir(tasks);
+    }
+    return names;
+}
+
 bool WaitForThreadCount(int count)
 {
     const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
@@ -182,7 +198,7 @@ int main(int argc, char** argv)
     }
     // Only the surface timer, which the relay's menu starts, is left running.
     if (moment == "ended" && !WaitForThreadCount(threadsBefore + (lookup == "relay" ? 1 : 0))) {
-        std::printf("the add-on's threads did not end\n");
+        std::printf("the add-on's threads did not end: %d, before: %d;%s\n", ThreadCount(), threadsBefore, ThreadNames().c_str());
         return 1;
     }
     if (scenario == "queued") {
@@ -210,6 +226,7 @@ int main(int argc, char** argv)
     release();
     const bool threadsEnded = WaitForThreadCount(threadsBefore);
     std::printf("threads of the add-on ended: %s\n", threadsEnded ? "yes" : "no");
+    if (!threadsEnded) std::printf("threads: %d, before: %d;%s\n", ThreadCount(), threadsBefore, ThreadNames().c_str());
     hostsim::RunPending();
     std::fflush(stdout);
     return threadsEnded && hostsim::LiveParameterLists() == 0 && hostsim::QueuedCommands() == 0 ? 0 : 1;
