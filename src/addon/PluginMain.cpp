@@ -11,6 +11,7 @@
 #include "addon/sev_SurfaceTimer.hpp"
 #include "config/Srv_ConfigurationService.hpp"
 #include "extensions/FolderExtensions.hpp"
+#include "net/HostLookup.hpp"
 #include "net/Server.hpp"
 #include "net/krv_websocket.hpp"
 #include "services/ClassificationAndPropertyService.hpp"
@@ -517,5 +518,10 @@ GSErrCode FreeData()
     // The connection's destructor stops the relay and joins its thread.
     conn.reset();
     relayStart.reset();
+    // Once this returns the host may unmap the module's code, so no thread of the add-on may run
+    // it any more: the timer is stopped and joined, and every name lookup thread is joined or,
+    // when still waiting for the system's resolver, keeps the module mapped until it returns.
+    pemtrix::services::GsTimer::DropInstance();
+    netlookup::prepare_for_unload();
     return NoError;
 }

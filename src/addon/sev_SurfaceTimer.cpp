@@ -72,6 +72,16 @@ std::shared_ptr<GsTimer> GsTimer::getInstance()
     return std::atomic_load(&instance);
 }
 
+void GsTimer::DropInstance()
+{
+    std::shared_ptr<GsTimer> dropped;
+    {
+        std::lock_guard<std::mutex> guard(instanceLock);
+        dropped = std::atomic_exchange(&instance, std::shared_ptr<GsTimer>());
+    }
+    // dropped goes here, outside the lock, joining the thread.
+}
+
 GsTimer::GsTimer() : trigger(std::make_shared<GsTimerTrigger>()) {}
 
 GsTimer::~GsTimer()

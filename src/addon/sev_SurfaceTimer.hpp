@@ -44,9 +44,12 @@ class GsTimer {
 public:
     using Callback = std::function<void(std::shared_ptr<GsTimerTrigger>)>;
 
-    // The add-on's one timer, made on the first call; it lives until the add-on's static objects
-    // are destroyed.
+    // The add-on's one timer, made on the first call; it lives until DropInstance or until the
+    // add-on's static objects are destroyed.
     static std::shared_ptr<GsTimer> getInstance();
+    // Lets go of that timer, which stops it and joins its thread here unless a share of it is held
+    // elsewhere; the next getInstance makes a fresh one. For the add-on's unload step.
+    static void DropInstance();
 
     // Tests make timers of their own; the add-on uses getInstance.
     GsTimer();

@@ -1,10 +1,21 @@
-// Name lookups that never hold up whoever waits for them: each lookup runs on a detached thread of
-// its own that shares nothing with its requester but a small state block. Stopping a connection,
-// a time limit or the end of an I/O context therefore never waits for the system's resolver,
-// which may take as long as it likes (Asio's own resolver joins its lookup thread when its I/O
-// context is destroyed). Used by the network library's own sources and tests only.
+// Name lookups that never hold up whoever waits for them: each lookup runs on a thread of its own
+// that shares nothing with its requester but a small state block. Stopping a connection, a time
+// limit or the end of an I/O context therefore never waits for the system's resolver, which may
+// take as long as it likes (Asio's own resolver joins its lookup thread when its I/O context is
+// destroyed). Used by the network library's own sources and tests only.
+//
+// The rule that keeps a loaded module safe: a lookup thread runs this module's code, so it must
+// never outlive the module's mapping. No lookup thread is ever detached while it runs: a thread
+// whose lookup has ended is joined (by the next lookup's start, by prepare_for_unload, or at the
+// end of the process), and prepare_for_unload, called by the module's unload step, joins every
+// thread that has ended and, when one is still inside the system's lookup, keeps the module
+// mapped for the rest of the process so that the thread can return into its code whenever the
+// system lets it. A thread that is only returning (its lookup ended, its last instructions not yet
+// run) is joined, never merely marked finished, so no window is left between the two. Unloading
+// therefore never waits for a lookup: it costs the joins of finished threads only.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +54,12 @@ private:
     boost::asio::io_context& ioc;
     std::shared_ptr<Pending> pending;
 };
+
+// For the module's unload step, after everything that may start a lookup has stopped: joins every
+// lookup thread whose lookup has ended and, when any is still inside the system's lookup, keeps
+// the module that holds this code mapped until the process ends and lets those threads finish on
+// their own. Never waits for a lookup. Returns the number of threads still in their lookup.
+std::size_t prepare_for_unload();
 
 #if TB_TEST_SEAMS
 // The lookup that every later HostLookup runs on its thread in place of the system's (an empty

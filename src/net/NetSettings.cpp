@@ -150,8 +150,17 @@ TimeLimits default_time_limits()
 TimeLimits time_limits()
 {
     auto& state = limits_state();
-    std::lock_guard lock{state.mutex};
-    return state.limits;
+    TimeLimits limits;
+    {
+        std::lock_guard lock{state.mutex};
+        limits = state.limits;
+    }
+#if TB_TEST_SEAMS
+    const std::string lookup = seam_setting(kLookupLimitVariable);
+    if (!lookup.empty() && lookup.size() <= 9 && lookup.find_first_not_of("0123456789") == std::string::npos)
+        limits.lookup = std::chrono::milliseconds{std::stol(lookup)};
+#endif
+    return limits;
 }
 
 void set_time_limits(const TimeLimits& limits)

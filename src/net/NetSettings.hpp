@@ -1,7 +1,7 @@
 // Connection settings shared by every TLS connection of the add-on (HTTPS requests and the relay):
 // where a connection really goes (KORVELIN_CONNECT_TO), which roots are trusted besides the built-in
 // bundle (KORVELIN_EXTRA_CA_FILE), the server identity checks, and the time limit of each step.
-// The two environment settings are test seams: only a build made for tests and tools
+// The environment settings are test seams: only a build made for tests and tools
 // (TB_TEST_SEAMS) reads them, at every use; a build without that option (the default, Release
 // included) ignores them and does not even name them, so whoever sets the host's environment can
 // neither redirect its connections nor widen its roots.
@@ -21,6 +21,9 @@ namespace netsettings {
 
 inline constexpr const char* kConnectToVariable = "KORVELIN_CONNECT_TO";
 inline constexpr const char* kExtraCaFileVariable = "KORVELIN_EXTRA_CA_FILE";
+// The lookup limit of HTTPS requests in milliseconds, in place of the one set in this process: the
+// way a test shortens it inside a loaded module, which it cannot call. Read like the two above.
+inline constexpr const char* kLookupLimitVariable = "KORVELIN_LOOKUP_LIMIT_MS";
 
 // A host (name or address text, IPv6 without brackets) and a port or service name to resolve.
 struct Endpoint {
@@ -75,7 +78,8 @@ struct TimeLimits {
 // 30 s lookup, 30 s connect per address, 30 s handshake, 60 s of silence while writing or reading.
 // A slow but steady transfer is never cut: only silence is bounded once connected.
 TimeLimits default_time_limits();
-// The limits in force (process-wide; the defaults until set_time_limits is called). Thread-safe.
+// The limits in force (process-wide; the defaults until set_time_limits is called), the lookup's
+// from KORVELIN_LOOKUP_LIMIT_MS when that holds a number. Thread-safe.
 TimeLimits time_limits();
 void set_time_limits(const TimeLimits& limits);
 

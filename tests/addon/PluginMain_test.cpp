@@ -1,8 +1,14 @@
 // The add-on's entry points, menus and notifications, through the module as the host loads it.
 #include "addon/PluginMain.hpp"
 
+#include <chrono>
+#include <functional>
+#include <map>
+#include <thread>
+
 #include "AddOnFixture.hpp"
 #include "ACAPI/APICommands.hpp"
+#include "GSRoot/Guid.hpp"
 
 namespace {
 
@@ -199,6 +205,10 @@ TEST_F(Menus, TheServicesItemAsksForConsentFirst)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // A relay of its own, so that an upgrade seen here is this case's.
+        testsupport::RelayServer caseRelay{certs.leaf({addontest::kRelayHost}), {}};
+        testsupport::ScopedEnv route{netsettings::kConnectToVariable, caseRelay.connectTo(addontest::kRelayHost) + "," +
+                                                                          service.connectTo(addontest::kApiHost) + ",::127.0.0.1:1"};
         PlantConsent(c.consentBefore);
         Start();
         int consentPages = 0;
@@ -219,7 +229,9 @@ TEST_F(Menus, TheServicesItemAsksForConsentFirst)
         EXPECT_EQ(hostsim::KeepInMemoryRequests().size() - keepsBefore, c.goesOn ? 1u : 0u);
         EXPECT_EQ(Checked(32512), c.goesOn ? true : markBefore);
         if (c.goesOn) {
-            EXPECT_TRUE(relay.waitForUpgrade()) << "the services task starts the relay";
+            EXPECT_TRUE(caseRelay.waitForUpgrade()) << "the services task starts the relay";
+        } else {
+            EXPECT_EQ(caseRelay.connections(), 0u) << "no relay without consent";
         }
         addOn.reset();
     }
@@ -456,6 +468,100 @@ TEST_F(Menus, AVerifyPaletteThatCannotBeShownLeavesTheMenuWorking)
     hostsim::FailCall("DG::ModelessBase::Show", APIERR_GENERAL, 0, -1);
     EXPECT_EQ(hostsim::ChooseMenuItem(32505, 1), NoError);
     EXPECT_EQ(hostsim::KeepInMemoryRequests(), (std::vector<bool>{true, true})) << "the handler went on after the failure";
+}
+
+// Holds the test until `done` or the limit, without running the main loop: what is queued stays
+// queued.
+bool WaitWithoutRunning(const std::function<bool()>& done, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST_F(Commands, ThePX02OfATickReleasesTheTimerWhoseNextPeriodCountsFromTheRelease)
+{
+    using namespace std::chrono_literals;
+    constexpr auto kPeriod = 5s;
+    Start();
+    ASSERT_EQ(hostsim::ChooseMenuItem(32501, 1), NoError) << "the first relay task starts the timer";
+    const auto tickQueued = [] { return hostsim::QueuedCommands() == 1; };
+    for (int tick = 1; tick <= 2; ++tick) {
+        SCOPED_TRACE(tick);
+        ASSERT_TRUE(WaitWithoutRunning(tickQueued, 3 * kPeriod)) << "no tick came";
+        // The host is busy a while before it runs the tick; the timer must wait for the release
+        // meanwhile instead of counting on.
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_EQ(hostsim::QueuedCommands(), 1u) << "one tick at a time";
+        const int scans = Scans();
+        const std::size_t ran = hostsim::RanCommands().size();
+        const auto released = std::chrono::steady_clock::now();
+        ASSERT_TRUE(hostsim::RunUntil([&] { return hostsim::RanCommands().size() == ran + 1; }));
+        EXPECT_EQ(hostsim::RanCommands().back().cmdID, FourCC("PX02"));
+        EXPECT_EQ(Scans(), scans + 1);
+        if (tick == 2) break;
+        ASSERT_TRUE(WaitWithoutRunning(tickQueued, 3 * kPeriod)) << "the release did not start another period";
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - released);
+        EXPECT_GE(waited, kPeriod) << "the period counts from the release; waited " << waited.count() << " ms";
+    }
+}
+
+// Every web window that Initialize registers, opened through the add-on and seen as the host made
+// it: dialog or palette, resource, kind, title, page and size.
+TEST_F(EntryPoints, EachWebWindowOpensAsInitializeRegisteredIt)
+{
+    Start();
+    std::map<std::string, hostsim::WindowView> seen;
+    for (const char* path : {"/settings", "/import-texture", "/data-consent", "/import-texture-complete"}) {
+        OnPage(path, [&seen, path](const hostsim::Page& page) { seen[path] = *hostsim::FindWindow(page.Window()); });
+    }
+    for (short menu : {kMenuSettings, kMenuImport, kMenuConsent, kMenuVerify}) EXPECT_EQ(hostsim::ChooseMenuItem(menu, 1), NoError);
+    hostsim::RunPending();
+    for (const auto& w : hostsim::Windows()) {
+        if (w.kind == hostsim::WindowLayout::Kind::Palette) seen["palette"] = w;
+    }
+    // A failed import shows the result window: a package that is no archive.
+    service.ServePackage("/broken.zip", "not an archive");
+    PostAndRun(FourCC("PX01"), {{"DownloadUrl", "https://" + addontest::kPackageHost + "/broken.zip"}});
+
+    using WindowKind = hostsim::WindowLayout::Kind;
+    struct Expected {
+        const char* seenAs;
+        WindowKind kind;
+        GSResID resource;
+        GSResModule icon;  // a dialog's kind number; a palette's is the add-on's module
+        const char* title;
+        const char* path;
+        short width, height;
+    };
+    const GSResModule own = hostsim::GetOwnResModule();
+    const Expected expected[] = {
+        {"/settings", WindowKind::ModalDialog, 32523, 1, "Config", "/settings", 1244, 788},
+        {"/import-texture", WindowKind::ModalDialog, 32523, 3, "Import", "/import-texture", 1244, 788},
+        {"/data-consent", WindowKind::ModalDialog, 32523, 2, "ShareData", "/data-consent", 1244, 788},
+        {"palette", WindowKind::Palette, 32524, own, "Update", "/verify-textures", 1244, 788},
+        {"/import-texture-complete", WindowKind::ModalDialog, 32523, 5, "ShareData", "/import-texture-complete", 200, 100},
+    };
+    EXPECT_EQ(seen.size(), 5u);
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.seenAs);
+        const auto found = seen.find(e.seenAs);
+        ASSERT_NE(found, seen.end());
+        const hostsim::WindowView& w = found->second;
+        EXPECT_EQ(w.kind, e.kind);
+        EXPECT_EQ(w.module, own);
+        EXPECT_EQ(w.resourceId, e.resource);
+        EXPECT_EQ(w.iconModule, e.icon);
+        EXPECT_EQ(w.title, e.title);
+        ASSERT_NE(w.Browser(), nullptr);
+        EXPECT_EQ(w.Browser()->address, GS::UniString("https://generator.example.com") + e.path);
+        EXPECT_EQ(w.clientWidth, e.width);
+        EXPECT_EQ(w.clientHeight, e.height);
+    }
+    EXPECT_EQ(seen["palette"].guid, GS::Guid("{64C15315-A30A-4B02-89FA-1C52B4123258}")) << "the verify palette's identity";
 }
 
 }  // namespace

@@ -138,12 +138,27 @@ TEST(SurfaceTimer, ASecondInitialiseChangesNothing)
     EXPECT_EQ(second.Count(), 0);
 }
 
-TEST(SurfaceTimer, TheSingletonIsMadeOnce)
+TEST(SurfaceTimer, TheSingletonIsMadeOnceUntilDroppedWhichStopsIt)
 {
     auto a = GsTimer::getInstance();
     auto b = GsTimer::getInstance();
     EXPECT_EQ(a, b);
     EXPECT_FALSE(a->IsRunning());
+
+    // Running and in a long period: the drop stops it at once, without another tick.
+    Ticks ticks;
+    a->Initialise([&](std::shared_ptr<GsTimerTrigger>) { ticks.Add(); }, 3600);
+    std::weak_ptr<GsTimer> dropped = a;
+    const auto trigger = a->getTrigger();
+    a.reset();
+    b.reset();
+    GsTimer::DropInstance();
+    EXPECT_TRUE(dropped.expired()) << "the drop let go of the last share, which joined the thread";
+    EXPECT_TRUE(trigger->ExitRequested());
+    EXPECT_EQ(ticks.Count(), 0);
+    const auto fresh = GsTimer::getInstance();
+    EXPECT_FALSE(fresh->IsRunning()) << "a fresh timer, ready for the add-on's next start";
+    GsTimer::DropInstance();
 }
 
 }  // namespace

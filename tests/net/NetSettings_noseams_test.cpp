@@ -46,10 +46,10 @@ TEST(NetSettingsWithoutSeamsTest, TheEnvironmentAddsNoRoot)
     EXPECT_FALSE(ec) << ec.message();
 }
 
-// Whoever finds the module finds no setting to try: built without the seams it holds neither
-// name, not even as an unused text. The module built with them holds both, which shows the search
-// reads the module at all.
-TEST(NetSettingsWithoutSeamsTest, TheModuleBuiltWithoutTheSeamsNamesNeitherSetting)
+// Whoever finds the module finds no setting to try: built without the seams it holds none of
+// their names, not even as an unused text. The module built with them holds them all, which
+// shows the search reads the module at all.
+TEST(NetSettingsWithoutSeamsTest, TheModuleBuiltWithoutTheSeamsNamesNoSetting)
 {
     struct Case {
         const char* module;
@@ -62,9 +62,16 @@ TEST(NetSettingsWithoutSeamsTest, TheModuleBuiltWithoutTheSeamsNamesNeitherSetti
         in.seekg(0).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         ASSERT_TRUE(in) << c.module;
         ASSERT_GT(bytes.size(), 100000u) << c.module;
-        for (const char* name : {netsettings::kConnectToVariable, netsettings::kExtraCaFileVariable})
+        for (const char* name : {netsettings::kConnectToVariable, netsettings::kExtraCaFileVariable,
+                                 netsettings::kLookupLimitVariable})
             EXPECT_EQ(bytes.find(name) != std::string::npos, c.names) << c.module << " " << name;
     }
+}
+
+TEST(NetSettingsWithoutSeamsTest, TheEnvironmentLeavesTheLookupLimit)
+{
+    ScopedEnv limit{netsettings::kLookupLimitVariable, "5"};
+    EXPECT_EQ(netsettings::time_limits(), netsettings::default_time_limits());
 }
 
 }  // namespace

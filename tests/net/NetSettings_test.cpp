@@ -75,6 +75,21 @@ TEST(NetSettingsTest, TimeLimitsAreShortenedForAScopeOnly)
     EXPECT_EQ(netsettings::time_limits(), defaults);
 }
 
+TEST(NetSettingsTest, TheEnvironmentSetsTheLookupLimitWhenItHoldsANumber)
+{
+    using namespace std::chrono_literals;
+    netsettings::ScopedTimeLimits set{{1s, 2s, 3s, 4s, 5s}};
+    struct Case {
+        const char* value;
+        std::chrono::milliseconds lookup;
+    };
+    for (const Case& c : {Case{"250", 250ms}, Case{"0", 0ms}, Case{"", 5s}, Case{"-3", 5s}, Case{"1s", 5s}, Case{"99999999999", 5s}}) {
+        SCOPED_TRACE(c.value);
+        testsupport::ScopedEnv env{netsettings::kLookupLimitVariable, c.value};
+        EXPECT_EQ(netsettings::time_limits(), (netsettings::TimeLimits{1s, 2s, 3s, 4s, c.lookup}));
+    }
+}
+
 TEST(NetSettingsTest, ExtraRootsUnsetAddNothing)
 {
     boost::asio::ssl::context ctx{boost::asio::ssl::context::tls_client};

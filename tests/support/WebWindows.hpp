@@ -53,7 +53,8 @@ public:
     static GS::UniString Page(const char* path) { return GS::UniString(std::string(kPageHost) + path); }
 
     // The registrations that start-up makes: kinds 1, 3, 2, 4, 5 with their windows, titles,
-    // page addresses and sizes.
+    // page addresses and sizes. A copy for the window tests; the loaded module's own are checked
+    // by tests/addon/PluginMain_test.cpp.
     void RegisterAddOnWindows()
     {
         struct Entry {
