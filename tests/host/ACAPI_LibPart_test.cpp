@@ -37,6 +37,42 @@ struct Section {
     std::string bytes;
 };
 
+// Every library-part call, in the order the add-on makes them, each on state of its own: part "A"
+// written, part "B" to be created beside it. Run in order, each call also does its work.
+struct EveryCall {
+    struct Case {
+        const char* point;
+        std::function<GSErrCode()> call;
+    };
+
+    explicit EveryCall(IO::Location folder) : where(std::move(folder)) {}
+    ~EveryCall() { BMKillHandle(&h); }
+
+    IO::Location where;
+    API_LibPart rec{};
+    API_LibPartSection head{};
+    GSHandle h = nullptr;
+    GS::Array<API_LibPartSection> heads;
+    Int32 n = 0;
+
+    std::vector<Case> Cases()
+    {
+        return {
+            {"ACAPI_LibPart_GetNum", [this] { return ACAPI_LibPart_GetNum(&n); }},
+            {"ACAPI_LibPart_Get", [] { API_LibPart p{}; p.index = 1; return ACAPI_LibPart_Get(&p); }},
+            {"ACAPI_LibPart_Search", [] { API_LibPart p{}; std::strcpy(p.ownUnID, kUnID); return ACAPI_LibPart_Search(&p, false); }},
+            {"ACAPI_LibPart_GetSectionList", [this] { return ACAPI_LibPart_GetSectionList(1, &heads); }},
+            {"ACAPI_LibPart_GetSection", [this] { BMKillHandle(&h); return ACAPI_LibPart_GetSection(1, &head, &h); }},
+            {"ACAPI_LibPart_UpdateSection", [this] { return ACAPI_LibPart_UpdateSection(1, &head, 1, "y"); }},
+            {"ACAPI_LibPart_Create", [this] { return ACAPI_LibPart_Create(&rec); }},
+            {"ACAPI_LibPart_NewSection", [this] { return ACAPI_LibPart_NewSection(&head); }},
+            {"ACAPI_LibPart_WriteSection", [] { return ACAPI_LibPart_WriteSection(3, "abc"); }},
+            {"ACAPI_LibPart_EndSection", [] { return ACAPI_LibPart_EndSection(); }},
+            {"ACAPI_LibPart_Save", [this] { return ACAPI_LibPart_Save(&rec); }},
+        };
+    }
+};
+
 class LibPartTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -419,50 +455,28 @@ TEST_F(LibPartTest, AnUnreadableScriptIsReportedAndMakesNothing)
 TEST_F(LibPartTest, EveryCallCanBeMadeToFail)
 {
     Write(u"A", kUnID, lib, {{"CTXT", "x"}});
-    IO::Location where = Loc(lib);
-    API_LibPart rec = Record(u"B", kOtherUnID, &where);
-    API_LibPartSection head = SectionHead("CTXT");
-    GSHandle h = nullptr;
-    GS::Array<API_LibPartSection> heads;
-    Int32 n = 0;
-    struct Case {
-        const char* point;
-        std::function<GSErrCode()> call;
-    };
-    const Case cases[] = {
-        {"ACAPI_LibPart_GetNum", [&] { return ACAPI_LibPart_GetNum(&n); }},
-        {"ACAPI_LibPart_Get", [&] { API_LibPart p{}; p.index = 1; return ACAPI_LibPart_Get(&p); }},
-        {"ACAPI_LibPart_Search", [&] { API_LibPart p{}; std::strcpy(p.ownUnID, kUnID); return ACAPI_LibPart_Search(&p, false); }},
-        {"ACAPI_LibPart_GetSectionList", [&] { return ACAPI_LibPart_GetSectionList(1, &heads); }},
-        {"ACAPI_LibPart_GetSection", [&] { return ACAPI_LibPart_GetSection(1, &head, &h); }},
-        {"ACAPI_LibPart_UpdateSection", [&] { return ACAPI_LibPart_UpdateSection(1, &head, 1, "y"); }},
-        {"ACAPI_LibPart_Create", [&] { return ACAPI_LibPart_Create(&rec); }},
-    };
-    for (const auto& c : cases) {
+    EveryCall calls{Loc(lib)};
+    calls.rec = Record(u"B", kOtherUnID, &calls.where);
+    calls.head = SectionHead("CTXT");
+    const std::vector<EveryCall::Case> cases = calls.Cases();
+    // The reading calls and the creation: each fails once, then works.
+    for (std::size_t i = 0; i < 7; ++i) {
+        const auto& c = cases[i];
         hostsim::FailCall(c.point, -77);
         EXPECT_EQ(c.call(), -77) << c.point;
         EXPECT_EQ(c.call(), NoError) << c.point << " fails once only";
     }
     EXPECT_EQ(SectionBytes(1, "CTXT"), "y");
-    BMKillHandle(&h);
 
-    // The part opened by the last case; each writing step fails and is then retried.
-    for (const char* point : {"ACAPI_LibPart_NewSection", "ACAPI_LibPart_WriteSection", "ACAPI_LibPart_EndSection", "ACAPI_LibPart_Save"}) {
-        hostsim::FailCall(point, -78);
-        GSErrCode e = NoError;
-        if (std::strcmp(point, "ACAPI_LibPart_NewSection") == 0) e = ACAPI_LibPart_NewSection(&head);
-        if (std::strcmp(point, "ACAPI_LibPart_WriteSection") == 0) e = ACAPI_LibPart_WriteSection(3, "abc");
-        if (std::strcmp(point, "ACAPI_LibPart_EndSection") == 0) e = ACAPI_LibPart_EndSection();
-        if (std::strcmp(point, "ACAPI_LibPart_Save") == 0) e = ACAPI_LibPart_Save(&rec);
-        EXPECT_EQ(e, -78) << point;
+    // The part opened by the creation: each writing step fails; then all are made again.
+    for (std::size_t i = 7; i < cases.size(); ++i) {
+        hostsim::FailCall(cases[i].point, -78);
+        EXPECT_EQ(cases[i].call(), -78) << cases[i].point;
     }
-    EXPECT_EQ(rec.location, &where) << "a failed save hands nothing back";
+    EXPECT_EQ(calls.rec.location, &calls.where) << "a failed save hands nothing back";
     EXPECT_EQ(hostsim::LibraryParts().size(), 1u);
-    ASSERT_EQ(ACAPI_LibPart_NewSection(&head), NoError);
-    ASSERT_EQ(ACAPI_LibPart_WriteSection(3, "abc"), NoError);
-    ASSERT_EQ(ACAPI_LibPart_EndSection(), NoError);
-    ASSERT_EQ(ACAPI_LibPart_Save(&rec), NoError);
-    std::unique_ptr<IO::Location> saved(rec.location);
+    for (std::size_t i = 7; i < cases.size(); ++i) ASSERT_EQ(cases[i].call(), NoError) << cases[i].point;
+    std::unique_ptr<IO::Location> saved(calls.rec.location);
     EXPECT_EQ(SectionBytes(2, "CTXT"), "abc") << "a failed write adds nothing";
 }
 
@@ -483,37 +497,16 @@ TEST(BuiltInLibrary, GivesTheTextureParentAndRefusesUnknownParts)
 TEST_F(LibPartTest, EveryCallMadeOffTheMainThreadIsRecorded)
 {
     Write(u"A", kUnID, lib, {{"CTXT", "x"}});
-    IO::Location where = Loc(lib);
-    API_LibPart rec = Record(u"B", kOtherUnID, &where);
-    API_LibPartSection head = SectionHead("CTXT");
-    GSHandle h = nullptr;
-    GS::Array<API_LibPartSection> heads;
-    Int32 n = 0;
-    struct Case {
-        const char* point;
-        std::function<GSErrCode()> call;
-    };
-    // In the order the add-on makes them, so that each call also does its work: the check
-    // records the call and lets it go on.
-    const Case cases[] = {
-        {"ACAPI_LibPart_GetNum", [&] { return ACAPI_LibPart_GetNum(&n); }},
-        {"ACAPI_LibPart_Get", [&] { API_LibPart p{}; p.index = 1; return ACAPI_LibPart_Get(&p); }},
-        {"ACAPI_LibPart_Search", [&] { API_LibPart p{}; std::strcpy(p.ownUnID, kUnID); return ACAPI_LibPart_Search(&p, false); }},
-        {"ACAPI_LibPart_GetSectionList", [&] { return ACAPI_LibPart_GetSectionList(1, &heads); }},
-        {"ACAPI_LibPart_GetSection", [&] { return ACAPI_LibPart_GetSection(1, &head, &h); }},
-        {"ACAPI_LibPart_UpdateSection", [&] { return ACAPI_LibPart_UpdateSection(1, &head, 1, "y"); }},
-        {"ACAPI_LibPart_Create", [&] { return ACAPI_LibPart_Create(&rec); }},
-        {"ACAPI_LibPart_NewSection", [&] { return ACAPI_LibPart_NewSection(&head); }},
-        {"ACAPI_LibPart_WriteSection", [&] { return ACAPI_LibPart_WriteSection(3, "abc"); }},
-        {"ACAPI_LibPart_EndSection", [&] { return ACAPI_LibPart_EndSection(); }},
-        {"ACAPI_LibPart_Save", [&] { return ACAPI_LibPart_Save(&rec); }},
-    };
+    EveryCall calls{Loc(lib)};
+    calls.rec = Record(u"B", kOtherUnID, &calls.where);
+    calls.head = SectionHead("CTXT");
+    const std::vector<EveryCall::Case> cases = calls.Cases();
+    // The check records the call and lets it go on.
     hostsim::SetMainThread();
     std::thread([&] {
         for (const auto& c : cases) EXPECT_EQ(c.call(), NoError) << c.point;
     }).join();
-    BMKillHandle(&h);
-    std::unique_ptr<IO::Location> saved(rec.location != &where ? rec.location : nullptr);
+    std::unique_ptr<IO::Location> saved(calls.rec.location != &calls.where ? calls.rec.location : nullptr);
 
     EXPECT_EQ(SectionBytes(2, "CTXT"), "abc") << "the main thread's own call is not recorded";
     std::vector<std::string> expected;
