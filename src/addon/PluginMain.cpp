@@ -18,8 +18,7 @@
 #include "services/DownloadHandler.hpp"
 #include "services/Sev_BuildingMaterialService.hpp"
 #include "services/sev_ProjectInfoService.hpp"
-#include "ui/Browser_Dialog.hpp"
-#include "ui/Browser_Palette.hpp"
+#include "ui/WebWindows.hpp"
 #include "ui/ctrl_PaletteControler.hpp"
 
 using pemtrix::controllers::PaletteController;
@@ -29,8 +28,6 @@ using pemtrix::services::ConfigurationService;
 namespace {
 
 constexpr GSErrCode kRegistrationFailed = -7003;
-constexpr short kDialogResource = 32523;
-constexpr short kPaletteResource = 32524;
 constexpr Int32 kNotifyMask = 0x80017;
 constexpr UInt32 kEventSurfacesChanged = 0x80000;
 constexpr int kTimerSeconds = 5;
@@ -444,38 +441,7 @@ namespace {
 
 void ConfigureWindows()
 {
-    auto registry = PaletteController::getInstance();
-    struct Window {
-        PaletteIdentifiers kind;
-        const char* title;
-        const char* path;
-        short width, height;
-    };
-    const Window windows[] = {
-        {PaletteIdentifiers::Settings, "Config", "/settings", 1244, 788},
-        {PaletteIdentifiers::ImportTexture, "Import", "/import-texture", 1244, 788},
-        {PaletteIdentifiers::DataConsent, "ShareData", "/data-consent", 1244, 788},
-        {PaletteIdentifiers::VerifyTextures, "Update", "/verify-textures", 1244, 788},
-        {PaletteIdentifiers::ImportComplete, "ShareData", "/import-texture-complete", 200, 100},
-    };
-    for (const Window& w : windows) {
-        const PaletteIdentifiers kind = w.kind;
-        if (kind == PaletteIdentifiers::VerifyTextures) {
-            registry->RegisterFactory(kind, [kind] {
-                return std::make_shared<pemtrix::kwWebEngine::BrowserPalette>(ACAPI_GetOwnResModule(), kPaletteResource, kind, false);
-            });
-        } else {
-            // The kind's number goes to the dialog as its icon module, as the host's dialogs take one.
-            registry->RegisterFactory(kind, [kind] {
-                return std::make_shared<pemtrix::ui::BrowserDialog>(ACAPI_GetOwnResModule(), kDialogResource,
-                                                                    static_cast<long long>(kind), false);
-            });
-        }
-        registry->SetConfiguration_WindowTitle(w.kind, w.title);
-        const GS::UniString address = GS::UniString("https://") + kGeneratorHost + w.path;
-        registry->SetConfiguration_Url(w.kind, [address] { return address; });
-        registry->SetConfiguration_InitialSize(w.kind, w.width, w.height);
-    }
+    pemtrix::ui::RegisterWebWindows([] { return ACAPI_GetOwnResModule(); }, GS::UniString("https://") + kGeneratorHost);
 }
 
 }  // namespace

@@ -14,8 +14,7 @@
 #include "hostsim/MainLoop.hpp"
 #include "hostsim/Resources.hpp"
 #include "hostsim/Windows.hpp"
-#include "ui/Browser_Dialog.hpp"
-#include "ui/Browser_Palette.hpp"
+#include "ui/WebWindows.hpp"
 #include "ui/ctrl_PaletteControler.hpp"
 
 namespace testsupport {
@@ -52,37 +51,11 @@ public:
 
     static GS::UniString Page(const char* path) { return GS::UniString(std::string(kPageHost) + path); }
 
-    // The registrations that start-up makes: kinds 1, 3, 2, 4, 5 with their windows, titles,
-    // page addresses and sizes. A copy for the window tests; the loaded module's own are checked
-    // by tests/addon/PluginMain_test.cpp.
+    // The registrations that start-up makes, with this test's resource module and page host.
     void RegisterAddOnWindows()
     {
-        struct Entry {
-            Kind kind;
-            const char* title;
-            const char* path;
-            short width, height;
-        };
-        const Entry entries[] = {
-            {Kind::Settings, "Config", "/settings", 1244, 788},
-            {Kind::ImportTexture, "Import", "/import-texture", 1244, 788},
-            {Kind::DataConsent, "ShareData", "/data-consent", 1244, 788},
-            {Kind::VerifyTextures, "Update", "/verify-textures", 1244, 788},
-            {Kind::ImportComplete, "ShareData", "/import-texture-complete", 200, 100},
-        };
-        auto registry = PaletteController::getInstance();
-        for (const Entry& e : entries) {
-            const Kind kind = e.kind;
-            const GSResModule own = module;
-            if (kind == Kind::VerifyTextures)
-                registry->RegisterFactory(kind, [own] { return std::make_shared<pemtrix::kwWebEngine::BrowserPalette>(own, 32524, Kind::VerifyTextures, false); });
-            else
-                registry->RegisterFactory(kind, [own, kind] { return std::make_shared<pemtrix::ui::BrowserDialog>(own, 32523, static_cast<int>(kind), false); });
-            registry->SetConfiguration_WindowTitle(kind, e.title);
-            const GS::UniString address = Page(e.path);
-            registry->SetConfiguration_Url(kind, [address] { return address; });
-            registry->SetConfiguration_InitialSize(kind, e.width, e.height);
-        }
+        const GSResModule own = module;
+        pemtrix::ui::RegisterWebWindows([own] { return own; }, GS::UniString(kPageHost));
     }
 
     // The only window that exists; fails the test when there is not exactly one.
