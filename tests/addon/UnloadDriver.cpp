@@ -16,6 +16,8 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <netdb.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -99,6 +101,20 @@ std::string ThreadNames()
     return names;
 }
 
+// A thread's task stays in /proc/self/task for a moment after join() has returned (the kernel
+// clears the id that join waits on before the task leaves its group): counting then would take
+// that thread for one that stays.
+bool WaitUntilTaskGone(long tid)
+{
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while (std::filesystem::exists(task)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 bool WaitForThreadCount(int count)
 {
     const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
@@ -166,7 +182,12 @@ int main(int argc, char** argv)
     }
     // A sanitizer's runtime starts a thread of its own with the first thread of the process; one
     // made and joined here keeps it out of the count.
-    std::thread([] {}).join();
+    long startedTid = 0;
+    std::thread([&] { startedTid = syscall(SYS_gettid); }).join();
+    if (!WaitUntilTaskGone(startedTid)) {
+        std::printf("a joined thread never left\n");
+        return 1;
+    }
     const int threadsBefore = ThreadCount();
     Gate& gate = TheGate();
     if (!lookup.empty()) gate.Update([&] { gate.holding = true; });
