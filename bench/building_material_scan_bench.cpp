@@ -54,7 +54,7 @@ void WritePart(const fs::path& library, const std::string& id)
 // One library folder per project size, written once.
 const fs::path& Library(int surfaces)
 {
-    static testsupport::TempDir dir;
+    static tbtools::TempDir dir;
     static std::map<int, fs::path> made;
     auto it = made.find(surfaces);
     if (it != made.end()) return it->second;

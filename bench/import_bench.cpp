@@ -24,7 +24,7 @@
 #include "hostsim/Library.hpp"
 #include "hostsim/WorkTally.hpp"
 #include "services/DownloadHandler.hpp"
-#include "TestCerts.hpp"
+#include "Certificates.hpp"
 #include "TlsServer.hpp"
 
 extern char** environ;
@@ -97,9 +97,9 @@ int main(int argc, char** argv)
     sample.imageRoles = {"albedo texture", "diffuse texture", "normal texture", "ao texture", "alpha texture"};
     const std::string package = tbtools::MakePackage(sample);
 
-    testsupport::TestCerts certs;
-    testsupport::TlsServer server(certs.leaf({kHost}), [&](const testsupport::RecordedRequest&) {
-        testsupport::ServerReply reply;
+    tbtools::Certificates certs;
+    tbtools::TlsServer server(certs.leaf({kHost}), [&](const tbtools::RecordedRequest&) {
+        tbtools::ServerReply reply;
         reply.body = package;
         return reply;
     });

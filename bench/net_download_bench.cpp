@@ -100,15 +100,15 @@ int serve(const char* certFile, const char* keyFile, std::size_t size)
         }
         return text;
     };
-    testsupport::CertKeyPair cert{slurp(certFile), slurp(keyFile), certFile, keyFile};
-    testsupport::ServerReply reply;
+    tbtools::CertKeyPair cert{slurp(certFile), slurp(keyFile), certFile, keyFile};
+    tbtools::ServerReply reply;
     // Shared, so that serving it costs no copy of the whole body per request: a server-side constant
     // in both clients' times would hide the difference between them.
     auto body = std::make_shared<std::string>(size, '\0');
     for (std::size_t i = 0; i < size; ++i) (*body)[i] = static_cast<char>((i * 2654435761u) >> 13);
     reply.sharedBody = body;
     reply.headers = {{"Content-Type", "application/zip"}};
-    testsupport::TlsServer server{cert, [&reply](const testsupport::RecordedRequest&) { return reply; }};
+    tbtools::TlsServer server{cert, [&reply](const tbtools::RecordedRequest&) { return reply; }};
     std::printf("%u\n", static_cast<unsigned>(server.port()));
     std::fflush(stdout);
     char c;
@@ -132,7 +132,7 @@ int main(int argc, char** argv)
     }
     const std::size_t size = megabytes * 1000 * 1000;
 
-    testsupport::TestCerts certs;
+    tbtools::Certificates certs;
     const auto leaf = certs.leaf({kHost});
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
     int toServer[2], fromServer[2];

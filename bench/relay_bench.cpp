@@ -33,7 +33,7 @@
 #include "hostsim/Library.hpp"
 #include "hostsim/MainLoop.hpp"
 #include "RelayServer.hpp"
-#include "TestCerts.hpp"
+#include "Certificates.hpp"
 
 namespace fs = std::filesystem;
 namespace net = boost::asio;
@@ -53,7 +53,7 @@ double Median(std::vector<double> v)
 // The add-on module loaded in the stand-in host, its relay connected and registered.
 class AddOnClient {
 public:
-    AddOnClient(testsupport::TestCerts& certs, const fs::path& work) : relay(certs.leaf({"relay.example.com"}), {})
+    AddOnClient(tbtools::Certificates& certs, const fs::path& work) : relay(certs.leaf({"relay.example.com"}), {})
     {
         for (const char* sub : {"settings", "temp", "Embedded", "bin"}) fs::create_directories(work / sub);
         std::ofstream(work / "bin" / "Open") << "#!/bin/sh\nexit 0\n";
@@ -90,7 +90,7 @@ public:
     }
 
 private:
-    testsupport::RelayServer relay;
+    tbtools::RelayServer relay;
     std::unique_ptr<hostsim::AddOnModule> addOn;
 };
 
@@ -100,7 +100,7 @@ private:
 // as the add-on's relay thread does; otherwise the benchmark's own thread is the client.
 class BeastClient {
 public:
-    BeastClient(testsupport::TestCerts& certs, bool ownThread)
+    BeastClient(tbtools::Certificates& certs, bool ownThread)
         : relay(certs.leaf({"relay.example.com"}), {}), tls(net::ssl::context::tlsv12_client), ws(ioc, tls)
     {
         tls.load_verify_file(certs.caFile().string());
@@ -162,7 +162,7 @@ private:
         }
     }
 
-    testsupport::RelayServer relay;
+    tbtools::RelayServer relay;
     net::io_context ioc;
     net::ssl::context tls;
     beast::websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws;
@@ -178,7 +178,7 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
     const fs::path work = fs::temp_directory_path() / ("tb-relay-bench-" + std::to_string(::getpid()));
-    testsupport::TestCerts certs;
+    tbtools::Certificates certs;
     ::setenv("KORVELIN_EXTRA_CA_FILE", certs.caFile().c_str(), 1);
     std::vector<double> ours, threaded, inline_;
     {

@@ -25,7 +25,7 @@
 #include "hostsim/Resources.hpp"
 #include "services/sev_ProjectInfoService.hpp"
 #include "services/srv_updates.hpp"
-#include "support/ScopedEnv.hpp"
+#include "ScopedEnv.hpp"
 #include "TempDir.hpp"
 
 namespace {
@@ -107,15 +107,15 @@ void BuildTexturesInUse(const fs::path& library)
 
 // The local texture service, reached under the update service's real name.
 struct LocalService {
-    testsupport::TestCerts certs;
+    tbtools::Certificates certs;
     tbtools::TextureService service{certs.leaf({"api.generator.example.com"}), kCredential};
-    testsupport::ScopedEnv ca{netsettings::kExtraCaFileVariable, certs.caFile().string()};
-    testsupport::ScopedEnv to{netsettings::kConnectToVariable, service.connectTo("api.generator.example.com") + ",::127.0.0.1:1"};
+    tbtools::ScopedEnv ca{netsettings::kExtraCaFileVariable, certs.caFile().string()};
+    tbtools::ScopedEnv to{netsettings::kConnectToVariable, service.connectTo("api.generator.example.com") + ",::127.0.0.1:1"};
 };
 
 void BM_UpdateCheck1000(benchmark::State& state)
 {
-    testsupport::TempDir dir;
+    tbtools::TempDir dir;
     BuildTexturesInUse(dir.path() / "Embedded");
     LocalService local;
     // Equal times: the answer changes nothing, so every iteration does the same work.
@@ -181,10 +181,10 @@ bool ResetPeak()
 void BM_UpdateCheckAnswer8MiB(benchmark::State& state)
 {
     const auto kind = static_cast<Answer>(state.range(0));
-    testsupport::TempDir dir;
+    tbtools::TempDir dir;
     BuildTexturesInUse(dir.path() / "Embedded");
     LocalService local;
-    testsupport::ServerReply reply;
+    tbtools::ServerReply reply;
     reply.sharedBody = std::make_shared<const std::string>(AnswerBody(kind));
     local.service.OverrideReply(tbtools::TextureService::kUpdatesPath, reply);
 
@@ -209,7 +209,7 @@ BENCHMARK(BM_UpdateCheckAnswer8MiB)
 
 int main(int argc, char** argv)
 {
-    testsupport::TempDir settings;
+    tbtools::TempDir settings;
     hostsim::OwnResourcesScope resources(TB_ADDON_RESOURCE_FILE);
     hostsim::SetSpecialFolder(9, settings.path());
     fs::create_directories(settings.path() / "Korvelin" / "Archicad");

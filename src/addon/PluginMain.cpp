@@ -19,7 +19,7 @@
 #include "services/Sev_BuildingMaterialService.hpp"
 #include "services/sev_ProjectInfoService.hpp"
 #include "ui/WebWindows.hpp"
-#include "ui/ctrl_PaletteControler.hpp"
+#include "registry/ctrl_PaletteControler.hpp"
 
 using pemtrix::controllers::PaletteController;
 using pemtrix::kwWebEngine::PaletteIdentifiers;

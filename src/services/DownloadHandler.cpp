@@ -10,7 +10,7 @@
 #include "extensions/FolderExtensions.hpp"
 #include "library/SurfaceGenerator.hpp"
 #include "net/SSLWebRequest.hpp"
-#include "ui/ctrl_PaletteControler.hpp"
+#include "registry/ctrl_PaletteControler.hpp"
 #include "zip_extract.h"
 
 namespace korvelin::downloads {

@@ -7,7 +7,7 @@
 #include "DG/JS.hpp"
 #include "GSRoot/Ref.hpp"
 #include "GSRoot/UniString.hpp"
-#include "ui/IBrowserWindow.hpp"
+#include "registry/IBrowserWindow.hpp"
 
 namespace pemtrix::controllers {
 

@@ -6,7 +6,7 @@
 #include "DG/Browser.hpp"
 #include "DG/Item.hpp"
 #include "DG/Panel.hpp"
-#include "ui/IBrowserWindow.hpp"
+#include "registry/IBrowserWindow.hpp"
 
 namespace pemtrix::ui {
 

@@ -5,7 +5,7 @@
 #include "DG/Browser.hpp"
 #include "DG/Panel.hpp"
 #include "GSRoot/Guid.hpp"
-#include "ui/IBrowserWindow.hpp"
+#include "registry/IBrowserWindow.hpp"
 
 namespace pemtrix::kwWebEngine {
 

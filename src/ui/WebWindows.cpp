@@ -5,7 +5,7 @@
 
 #include "ui/Browser_Dialog.hpp"
 #include "ui/Browser_Palette.hpp"
-#include "ui/ctrl_PaletteControler.hpp"
+#include "registry/ctrl_PaletteControler.hpp"
 
 namespace pemtrix::ui {
 

@@ -29,9 +29,9 @@
 #include "hostsim/Reports.hpp"
 #include "hostsim/Windows.hpp"
 #include "RelayServer.hpp"
-#include "support/ScopedEnv.hpp"
+#include "ScopedEnv.hpp"
 #include "TempDir.hpp"
-#include "TestCerts.hpp"
+#include "Certificates.hpp"
 
 namespace addontest {
 
@@ -43,7 +43,7 @@ inline const std::string kPackageHost = "packages.example.com";
 inline const std::string kRelayHost = "relay.example.com";
 inline const std::string kProjectId = "7D9A4C21-0B3E-4F55-8E6A-1C2B3D4E5F60";
 
-inline std::string ProjectTrigger(const testsupport::RecordedRequest& request)
+inline std::string ProjectTrigger(const tbtools::RecordedRequest& request)
 {
     const std::string key = "\"Trigger\":\"";
     const auto at = request.body.find(key);
@@ -140,15 +140,15 @@ protected:
     static int Scans() { return hostsim::CallCount("ACAPI_Attribute_GetNum"); }
 
     hostsim::FaultScope faults;
-    testsupport::TempDir dir;
-    testsupport::TestCerts certs;
+    tbtools::TempDir dir;
+    tbtools::Certificates certs;
     tbtools::TextureService service{certs.leaf({kApiHost, kPackageHost}), kCredential};
-    testsupport::RelayServer relay{certs.leaf({kRelayHost}), {}};
-    testsupport::ScopedEnv ca{netsettings::kExtraCaFileVariable, certs.caFile().string()};
+    tbtools::RelayServer relay{certs.leaf({kRelayHost}), {}};
+    tbtools::ScopedEnv ca{netsettings::kExtraCaFileVariable, certs.caFile().string()};
     // The service and the relay for their hosts; every other host to a closed loopback port.
-    testsupport::ScopedEnv connectTo{netsettings::kConnectToVariable, service.connectTo(kApiHost) + "," + service.connectTo(kPackageHost) +
+    tbtools::ScopedEnv connectTo{netsettings::kConnectToVariable, service.connectTo(kApiHost) + "," + service.connectTo(kPackageHost) +
                                                                           "," + relay.connectTo(kRelayHost) + ",::127.0.0.1:1"};
-    testsupport::ScopedEnv path{"PATH", (dir.path() / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+    tbtools::ScopedEnv path{"PATH", (dir.path() / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
     std::unique_ptr<hostsim::AddOnModule> addOn;
 };
 

@@ -206,8 +206,8 @@ TEST_F(Menus, TheServicesItemAsksForConsentFirst)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A relay of its own, so that an upgrade seen here is this case's.
-        testsupport::RelayServer caseRelay{certs.leaf({addontest::kRelayHost}), {}};
-        testsupport::ScopedEnv route{netsettings::kConnectToVariable, caseRelay.connectTo(addontest::kRelayHost) + "," +
+        tbtools::RelayServer caseRelay{certs.leaf({addontest::kRelayHost}), {}};
+        tbtools::ScopedEnv route{netsettings::kConnectToVariable, caseRelay.connectTo(addontest::kRelayHost) + "," +
                                                                           service.connectTo(addontest::kApiHost) + ",::127.0.0.1:1"};
         PlantConsent(c.consentBefore);
         Start();

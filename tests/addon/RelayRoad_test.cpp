@@ -70,8 +70,8 @@ TEST_F(RelayRoad, TheGeneratorItemOpensThePageWithTheRelaysDownloadAddress)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testsupport::RelayServer caseRelay{certs.leaf({addontest::kRelayHost}), {}};
-        testsupport::ScopedEnv route{netsettings::kConnectToVariable, caseRelay.connectTo(addontest::kRelayHost) + "," +
+        tbtools::RelayServer caseRelay{certs.leaf({addontest::kRelayHost}), {}};
+        tbtools::ScopedEnv route{netsettings::kConnectToVariable, caseRelay.connectTo(addontest::kRelayHost) + "," +
                                                                           service.connectTo(addontest::kApiHost) + ",::127.0.0.1:1"};
         std::remove((dir.path() / "opened.txt").c_str());
         PlantConsent(c.consent);
@@ -177,8 +177,8 @@ TEST_F(RelayRoad, AConnectionThatEndedBeforeItsIdIsReplaced)
     relay.close();
     ASSERT_TRUE(relay.waitForDisconnect());
 
-    testsupport::RelayServer second{certs.leaf({addontest::kRelayHost}), {}};
-    testsupport::ScopedEnv route{netsettings::kConnectToVariable, second.connectTo(addontest::kRelayHost) + ",::127.0.0.1:1"};
+    tbtools::RelayServer second{certs.leaf({addontest::kRelayHost}), {}};
+    tbtools::ScopedEnv route{netsettings::kConnectToVariable, second.connectTo(addontest::kRelayHost) + ",::127.0.0.1:1"};
     // The add-on learns of the ended connection when its thread has ended; until then a choice
     // only waits for the id in place of the earlier one. The user chooses again, as one would.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -207,8 +207,8 @@ TEST_F(RelayRoad, SettingsWithoutARelayAddressOpenNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testsupport::RelayServer caseRelay{certs.leaf({addontest::kRelayHost}), {}};
-        testsupport::ScopedEnv route{netsettings::kConnectToVariable, caseRelay.connectTo(addontest::kRelayHost) + ",::127.0.0.1:1"};
+        tbtools::RelayServer caseRelay{certs.leaf({addontest::kRelayHost}), {}};
+        tbtools::ScopedEnv route{netsettings::kConnectToVariable, caseRelay.connectTo(addontest::kRelayHost) + ",::127.0.0.1:1"};
         std::ofstream(dir.path() / "settings/Korvelin/Archicad/settingsv11.json") << c.settings;
         hostsim::ResetAddOnHost();
         Start();

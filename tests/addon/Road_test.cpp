@@ -139,7 +139,7 @@ protected:
     // Runs `make run`'s program on a work folder of its own; its output kept for a failure.
     int Run() { return RunProgram(TB_RUN, {"--work", work.string(), "--state", stateFile.string()}, {}, dir.path() / "out.txt", &output); }
 
-    testsupport::TempDir dir;
+    tbtools::TempDir dir;
     fs::path work = dir.path() / "work";
     fs::path stateFile = dir.path() / "state.txt";
     std::string output;

@@ -25,7 +25,7 @@ struct Outcome {
 
 Outcome RunDriver(const std::string& scenario)
 {
-    testsupport::TempDir dir;
+    tbtools::TempDir dir;
     const std::string outFile = (dir.path() / "out.txt").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

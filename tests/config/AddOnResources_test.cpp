@@ -115,7 +115,7 @@ TEST_F(AddOnResourcesTest, MenusPromptsAndWindows)
 
 TEST_F(AddOnResourcesTest, FirstStartWithTheShippedResources)
 {
-    testsupport::TempDir dir;
+    tbtools::TempDir dir;
     hostsim::SetSpecialFolder(9, dir.path());
     {
         ConfigurationService service;

@@ -14,7 +14,7 @@ using pemtrix::services::ConfigurationService;
 
 TEST(ConfigurationInstanceTest, FailedCreationLeavesNoneAndTheNextCallTriesAgain)
 {
-    testsupport::TempDir dir;
+    tbtools::TempDir dir;
     hostsim::FaultScope faults;
     hostsim::SetSpecialFolder(9, dir.path());
     std::string error;

@@ -97,7 +97,7 @@ protected:
     fs::path SettingsFile() const { return dir.path() / "Korvelin" / "Archicad" / "settingsv11.json"; }
     fs::path CredentialFile() const { return dir.path() / "Korvelin" / "Archicad" / "service-credential.txt"; }
 
-    testsupport::TempDir dir;
+    tbtools::TempDir dir;
     hostsim::FaultScope faults;
 };
 

@@ -26,7 +26,7 @@ const char* const kResources = R"([strings 32000]
 
 TEST(ConfigurationThreadsTest, RelayReadsWhileTheMainThreadSetsTheLanguage)
 {
-    testsupport::TempDir dir;
+    tbtools::TempDir dir;
     hostsim::SetSpecialFolder(9, dir.path());
     std::string error;
     const GSResModule module = hostsim::LoadResourceText(kResources, "r", &error);

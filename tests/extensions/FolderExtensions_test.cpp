@@ -42,7 +42,7 @@ protected:
         hostsim::SetSpecialFolder(9, {});
         hostsim::SetSpecialFolder(12, {});
     }
-    testsupport::TempDir dir;
+    tbtools::TempDir dir;
     hostsim::FaultScope faults;
 };
 

@@ -36,7 +36,7 @@ protected:
         return out;
     }
 
-    testsupport::TempDir dir;
+    tbtools::TempDir dir;
     std::string oldPath;
     fs::path log;
 };

@@ -54,7 +54,7 @@ protected:
     }
 
     hostsim::FaultScope faults;
-    testsupport::TempDir dir;
+    tbtools::TempDir dir;
     fs::path lib = dir.path() / "Embedded";
     fs::path src = dir.path() / "Package";
 };

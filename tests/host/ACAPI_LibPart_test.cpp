@@ -136,7 +136,7 @@ protected:
     }
 
     hostsim::FaultScope faults;
-    testsupport::TempDir dir;
+    tbtools::TempDir dir;
     fs::path lib = dir.path() / "Embedded";
     std::vector<std::string> scriptErrors;
 };

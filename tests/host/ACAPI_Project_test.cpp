@@ -22,7 +22,7 @@ protected:
     ProjectTest() { hostsim::ResetProject(); }
     ~ProjectTest() override { hostsim::ResetProject(); }
     hostsim::FaultScope faults;
-    testsupport::TempDir dir;
+    tbtools::TempDir dir;
 };
 
 std::string GetData(const GS::UniString& name, GSErrCode* err)

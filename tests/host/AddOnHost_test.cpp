@@ -10,7 +10,7 @@
 #include "hostsim/Faults.hpp"
 #include "hostsim/MainLoop.hpp"
 #include "hostsim/Resources.hpp"
-#include "support/ScopedEnv.hpp"
+#include "ScopedEnv.hpp"
 #include "TempDir.hpp"
 
 namespace {
@@ -59,7 +59,7 @@ protected:
     }
 
     hostsim::FaultScope faults;
-    testsupport::TempDir dir;
+    tbtools::TempDir dir;
 };
 
 // ---- loading ----
@@ -92,7 +92,7 @@ TEST_F(AddOnHostTest, LoaderStopsAtTheFirstFailingStep)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.variable);
         hostsim::ResetAddOnHost();
-        testsupport::ScopedEnv env(c.variable, c.value);
+        tbtools::ScopedEnv env(c.variable, c.value);
         auto addOn = Open();
         std::string error;
         EXPECT_FALSE(addOn->Start(&error));
@@ -104,7 +104,7 @@ TEST_F(AddOnHostTest, LoaderStopsAtTheFirstFailingStep)
 
 TEST_F(AddOnHostTest, FreeDataAfterAFailedInitializeFollowsTheHostSwitch)
 {
-    testsupport::ScopedEnv env("PROBE_INIT", "-7003");
+    tbtools::ScopedEnv env("PROBE_INIT", "-7003");
     for (bool callIt : {false, true}) {
         SCOPED_TRACE(callIt);
         hostsim::ResetAddOnHost();

@@ -17,7 +17,7 @@ IO::Location Loc(const fs::path& p) { return IO::Location(GS::UniString(p.u8stri
 
 class InputOutputTest : public ::testing::Test {
 protected:
-    testsupport::TempDir dir;
+    tbtools::TempDir dir;
     hostsim::FaultScope faults;
 };
 

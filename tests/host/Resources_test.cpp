@@ -175,7 +175,7 @@ TEST_F(ResourcesTest, FailedReadIsFalseAndEmpty)
 
 TEST(ResourceFileTest, FilesLoadByPathAndScopeRestoresTheOwnModule)
 {
-    testsupport::TempDir dir;
+    tbtools::TempDir dir;
     const auto path = dir.path() / "AddOn.txt";
     std::ofstream(path, std::ios::binary) << "[strings 32000]\n1 = From file\n";
 

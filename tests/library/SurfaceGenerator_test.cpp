@@ -113,7 +113,7 @@ protected:
     }
 
     hostsim::FaultScope faults;
-    testsupport::TempDir dir;
+    tbtools::TempDir dir;
     fs::path lib = dir.path() / "Embedded";
     fs::path pkg = dir.path() / "Package";
     fs::path tmp = dir.path() / "Temp";

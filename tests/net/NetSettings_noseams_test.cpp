@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "support/ScopedEnv.hpp"
+#include "ScopedEnv.hpp"
 #include "TempDir.hpp"
 
 #if TB_TEST_SEAMS
@@ -22,7 +22,7 @@
 namespace {
 
 using netsettings::Endpoint;
-using testsupport::ScopedEnv;
+using tbtools::ScopedEnv;
 
 TEST(NetSettingsWithoutSeamsTest, TheEnvironmentRedirectsNothing)
 {
@@ -36,7 +36,7 @@ TEST(NetSettingsWithoutSeamsTest, TheEnvironmentRedirectsNothing)
 
 TEST(NetSettingsWithoutSeamsTest, TheEnvironmentAddsNoRoot)
 {
-    testsupport::TempDir dir;
+    tbtools::TempDir dir;
     // With the seams a file that is not there fails the loading; here it is never looked at.
     ScopedEnv extra{netsettings::kExtraCaFileVariable, (dir.path() / "missing.pem").string()};
     EXPECT_EQ(netsettings::extra_ca_file(), "");

@@ -5,7 +5,7 @@
 #include <boost/asio/ssl/context.hpp>
 
 #include "TempDir.hpp"
-#include "support/ScopedEnv.hpp"
+#include "ScopedEnv.hpp"
 
 namespace {
 
@@ -47,7 +47,7 @@ TEST(NetSettingsTest, ConnectTargetFollowsTheFirstMatchingRule)
 TEST(NetSettingsTest, ConnectTargetReadsTheEnvironmentAtEachCall)
 {
     {
-        testsupport::ScopedEnv env{netsettings::kConnectToVariable, "a.test:443:127.0.0.1:7"};
+        tbtools::ScopedEnv env{netsettings::kConnectToVariable, "a.test:443:127.0.0.1:7"};
         EXPECT_EQ(connect_target("a.test", "443"), (Endpoint{"127.0.0.1", "7"}));
     }
     EXPECT_EQ(connect_target("a.test", "443"), (Endpoint{"a.test", "443"}));
@@ -85,7 +85,7 @@ TEST(NetSettingsTest, TheEnvironmentSetsTheLookupLimitWhenItHoldsANumber)
     };
     for (const Case& c : {Case{"250", 250ms}, Case{"0", 0ms}, Case{"", 5s}, Case{"-3", 5s}, Case{"1s", 5s}, Case{"99999999999", 5s}}) {
         SCOPED_TRACE(c.value);
-        testsupport::ScopedEnv env{netsettings::kLookupLimitVariable, c.value};
+        tbtools::ScopedEnv env{netsettings::kLookupLimitVariable, c.value};
         EXPECT_EQ(netsettings::time_limits(), (netsettings::TimeLimits{1s, 2s, 3s, 4s, c.lookup}));
     }
 }
@@ -100,8 +100,8 @@ TEST(NetSettingsTest, ExtraRootsUnsetAddNothing)
 
 TEST(NetSettingsTest, MissingExtraRootsFileIsAnError)
 {
-    testsupport::TempDir dir;
-    testsupport::ScopedEnv env{netsettings::kExtraCaFileVariable, (dir.path() / "none.pem").string()};
+    tbtools::TempDir dir;
+    tbtools::ScopedEnv env{netsettings::kExtraCaFileVariable, (dir.path() / "none.pem").string()};
     boost::asio::ssl::context ctx{boost::asio::ssl::context::tls_client};
     boost::system::error_code ec;
     netsettings::add_extra_roots(ctx, ec);

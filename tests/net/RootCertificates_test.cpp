@@ -10,7 +10,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "NetSettings.hpp"
-#include "support/ScopedEnv.hpp"
+#include "ScopedEnv.hpp"
 #include "TempDir.hpp"
 #include "TlsServer.hpp"
 
@@ -18,7 +18,7 @@ namespace {
 
 namespace asio = boost::asio;
 namespace ssl = asio::ssl;
-using testsupport::ScopedEnv;
+using tbtools::ScopedEnv;
 
 TEST(RootCertificatesTest, EveryBlockIsANameLineAndOnePemCertificate)
 {
@@ -46,7 +46,7 @@ TEST(RootCertificatesTest, LoadsTheWholeBundle)
 
 TEST(RootCertificatesTest, AnUnreadableExtraFileThrowsWithTheErrorCode)
 {
-    testsupport::TempDir dir;
+    tbtools::TempDir dir;
     ScopedEnv env{netsettings::kExtraCaFileVariable, (dir.path() / "missing.pem").string()};
     ssl::context ctx{ssl::context::tls_client};
     boost::system::error_code ec;
@@ -78,10 +78,10 @@ std::pair<boost::system::error_code, std::string> fetch(const std::string& host,
 
 TEST(RootCertificatesTest, TestCaFromTheExtraFileIsTrustedAndTheHostNameChecked)
 {
-    testsupport::TestCerts certs;
+    tbtools::Certificates certs;
     ScopedEnv env{netsettings::kExtraCaFileVariable, certs.caFile().string()};
-    testsupport::TlsServer server{certs.leaf({"tiles.example.test"}), [](const testsupport::RecordedRequest&) {
-                                      return testsupport::ServerReply{};
+    tbtools::TlsServer server{certs.leaf({"tiles.example.test"}), [](const tbtools::RecordedRequest&) {
+                                      return tbtools::ServerReply{};
                                   }};
     auto [ec, line] = fetch("tiles.example.test", server.port());
     ASSERT_FALSE(ec) << ec.message();
@@ -93,8 +93,8 @@ TEST(RootCertificatesTest, TestCaFromTheExtraFileIsTrustedAndTheHostNameChecked)
 
 TEST(RootCertificatesTest, WithoutTheExtraFileTheTestCaIsUnknown)
 {
-    testsupport::TestCerts certs;
-    testsupport::TlsServer server{certs.leaf({"tiles.example.test"}), {}};
+    tbtools::Certificates certs;
+    tbtools::TlsServer server{certs.leaf({"tiles.example.test"}), {}};
     auto [ec, line] = fetch("tiles.example.test", server.port());
     EXPECT_EQ(ec.message(), "certificate verify failed (SSL routines)");
 }

@@ -11,7 +11,7 @@
 
 #include "LookupSeam.hpp"
 #include "NetSettings.hpp"
-#include "support/ScopedEnv.hpp"
+#include "ScopedEnv.hpp"
 #include "TempDir.hpp"
 #include "support/LoopbackHttps.hpp"
 
@@ -19,10 +19,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using testsupport::RecordedRequest;
-using testsupport::ScopedEnv;
-using testsupport::ServerReply;
-using testsupport::TlsServer;
+using tbtools::RecordedRequest;
+using tbtools::ScopedEnv;
+using tbtools::ServerReply;
+using tbtools::TlsServer;
 
 constexpr const char* kHost = "tiles.example.test";
 const std::string kTimeout = "The socket was closed due to a timeout";
@@ -66,9 +66,9 @@ protected:
     TlsServer* server() const { return &https.server(); }
 
     testsupport::LoopbackHttps https;
-    testsupport::TestCerts& certs = https.certs;
+    tbtools::Certificates& certs = https.certs;
     netsettings::ScopedTimeLimits limits{{kLimit, kLimit, kLimit, kLimit, kLimit}};
-    testsupport::TempDir dir;
+    tbtools::TempDir dir;
     Clock::duration elapsed{};
 };
 

@@ -10,17 +10,17 @@
 
 #include "NetSettings.hpp"
 #include "support/LoopbackHttps.hpp"
-#include "support/ScopedEnv.hpp"
+#include "ScopedEnv.hpp"
 #include "TempDir.hpp"
 #include "TlsServer.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::RecordedRequest;
-using testsupport::ScopedEnv;
-using testsupport::ServerReply;
-using testsupport::TlsServer;
+using tbtools::RecordedRequest;
+using tbtools::ScopedEnv;
+using tbtools::ServerReply;
+using tbtools::TlsServer;
 using Headers = SSLWebRequest::Headers;
 
 constexpr const char* kHost = "tiles.example.test";
@@ -52,7 +52,7 @@ protected:
     {
         serveWith(certs.leaf({kHost}), std::move(handler), mode);
     }
-    void serveWith(const testsupport::CertKeyPair& cert, TlsServer::Handler handler,
+    void serveWith(const tbtools::CertKeyPair& cert, TlsServer::Handler handler,
                    TlsServer::Mode mode = TlsServer::Mode::Serve)
     {
         https.Serve(cert, std::move(handler), mode);
@@ -65,8 +65,8 @@ protected:
     TlsServer* server() const { return &https.server(); }
 
     testsupport::LoopbackHttps https;
-    testsupport::TestCerts& certs = https.certs;
-    testsupport::TempDir dir;
+    tbtools::Certificates& certs = https.certs;
+    tbtools::TempDir dir;
 };
 
 // ---- requests on the wire

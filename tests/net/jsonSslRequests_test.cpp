@@ -5,7 +5,7 @@
 
 #include "NetSettings.hpp"
 #include "models/ServiceRecords.hpp"
-#include "support/ScopedEnv.hpp"
+#include "ScopedEnv.hpp"
 #include "support/LoopbackHttps.hpp"
 
 namespace {
@@ -14,10 +14,10 @@ using korvelin::models::ProjectResponse;
 using korvelin::models::UpdateResponseItem;
 using pemtrix::httpClient::jsonSslMultiObjectWebRequest;
 using pemtrix::httpClient::jsonSslSingleObjectWebRequest;
-using testsupport::RecordedRequest;
-using testsupport::ScopedEnv;
-using testsupport::ServerReply;
-using testsupport::TlsServer;
+using tbtools::RecordedRequest;
+using tbtools::ScopedEnv;
+using tbtools::ServerReply;
+using tbtools::TlsServer;
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kHost = "services.example.test";
@@ -42,7 +42,7 @@ protected:
     TlsServer* server() const { return &https.server(); }
 
     testsupport::LoopbackHttps https;
-    testsupport::TestCerts& certs = https.certs;
+    tbtools::Certificates& certs = https.certs;
 };
 
 TEST_F(JsonSslRequestsTest, MultiObjectPostSendsTheFieldsInOrderAndReadsTheArray)

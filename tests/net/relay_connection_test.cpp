@@ -17,16 +17,16 @@
 #include "LookupSeam.hpp"
 #include "NetSettings.hpp"
 #include "RelayServer.hpp"
-#include "support/ScopedEnv.hpp"
-#include "TestCerts.hpp"
+#include "ScopedEnv.hpp"
+#include "Certificates.hpp"
 
 namespace {
 
 using korvelin::websockets::websocketconnection;
-using testsupport::CertKeyPair;
-using testsupport::RelayMessage;
-using testsupport::RelayServer;
-using testsupport::ScopedEnv;
+using tbtools::CertKeyPair;
+using tbtools::RelayMessage;
+using tbtools::RelayServer;
+using tbtools::ScopedEnv;
 using namespace std::chrono_literals;
 using Mode = RelayServer::Mode;
 
@@ -138,7 +138,7 @@ protected:
 
     bool connectionEnds() { return connection->waitUntilEnded(RelayServer::kWaitLimit); }
 
-    testsupport::TestCerts certs;
+    tbtools::Certificates certs;
     ScopedEnv extraRoots{netsettings::kExtraCaFileVariable, certs.caFile().string()};
     std::unique_ptr<RelayServer> relay;
     std::optional<ScopedEnv> connectTo;
@@ -427,15 +427,15 @@ TEST_F(RelayConnectionTest, RefusesARelayItCannotVerify)
 {
     struct Case {
         const char* what;
-        std::function<CertKeyPair(testsupport::TestCerts&)> cert;
+        std::function<CertKeyPair(tbtools::Certificates&)> cert;
         bool tls13Only;
     };
     const Case cases[] = {
-        {"chain to an unknown CA", [](testsupport::TestCerts& c) { return c.untrustedLeaf({kRelayHost}); }, false},
-        {"self-signed", [](testsupport::TestCerts& c) { return c.selfSignedLeaf({kRelayHost}); }, false},
-        {"expired", [](testsupport::TestCerts& c) { return c.expiredLeaf({kRelayHost}); }, false},
-        {"another host name", [](testsupport::TestCerts& c) { return c.leaf({"other.test"}); }, false},
-        {"TLS 1.3 only", [](testsupport::TestCerts& c) { return c.leaf({kRelayHost}); }, true},
+        {"chain to an unknown CA", [](tbtools::Certificates& c) { return c.untrustedLeaf({kRelayHost}); }, false},
+        {"self-signed", [](tbtools::Certificates& c) { return c.selfSignedLeaf({kRelayHost}); }, false},
+        {"expired", [](tbtools::Certificates& c) { return c.expiredLeaf({kRelayHost}); }, false},
+        {"another host name", [](tbtools::Certificates& c) { return c.leaf({"other.test"}); }, false},
+        {"TLS 1.3 only", [](tbtools::Certificates& c) { return c.leaf({kRelayHost}); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -22,7 +22,7 @@
 #include "support/LoopbackHttps.hpp"
 #include "support/StubBrowserWindow.hpp"
 #include "TempDir.hpp"
-#include "ui/ctrl_PaletteControler.hpp"
+#include "registry/ctrl_PaletteControler.hpp"
 
 namespace {
 
@@ -78,12 +78,12 @@ class ScanAfterImportTest : public ::testing::Test {
 protected:
     ScanAfterImportTest()
     {
-        https.Serve(https.certs.leaf({"files.example.com"}), [this](const testsupport::RecordedRequest&) {
-            testsupport::ServerReply reply;
+        https.Serve(https.certs.leaf({"files.example.com"}), [this](const tbtools::RecordedRequest&) {
+            tbtools::ServerReply reply;
             reply.status = 200;
             reply.body = tbtools::MakePackage(pkg);
             return reply;
-        }, testsupport::TlsServer::Mode::Serve, "files.example.com");
+        }, tbtools::TlsServer::Mode::Serve, "files.example.com");
         fs::create_directories(library);
         fs::create_directories(temp);
         hostsim::ResetProject();
@@ -111,7 +111,7 @@ protected:
 
     bool Import() { return korvelin::downloads::DownloadHandler::ProcessDownload("https://files.example.com/p/pkg.zip"); }
 
-    testsupport::TempDir dir;
+    tbtools::TempDir dir;
     fs::path library = dir.path() / "embedded";
     fs::path temp = dir.path() / "tmp";
     testsupport::LoopbackHttps https;
@@ -275,7 +275,7 @@ protected:
         hostsim::ClearFaults();
     }
 
-    testsupport::TempDir dir;
+    tbtools::TempDir dir;
     fs::path library = dir.path() / "embedded";
     hostsim::FaultScope faults;
 };

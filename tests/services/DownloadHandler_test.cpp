@@ -20,7 +20,7 @@
 #include "TempDir.hpp"
 #include "support/LoopbackHttps.hpp"
 #include "support/ZipWriter.hpp"
-#include "ui/ctrl_PaletteControler.hpp"
+#include "registry/ctrl_PaletteControler.hpp"
 
 namespace {
 
@@ -77,8 +77,8 @@ class DownloadHandlerTest : public ::testing::Test {
 protected:
     DownloadHandlerTest()
     {
-        https.Serve(https.certs.leaf({"files.example.com"}), [this](const testsupport::RecordedRequest& r) { return Answer(r); },
-                    testsupport::TlsServer::Mode::Serve, "files.example.com");
+        https.Serve(https.certs.leaf({"files.example.com"}), [this](const tbtools::RecordedRequest& r) { return Answer(r); },
+                    tbtools::TlsServer::Mode::Serve, "files.example.com");
         fs::create_directories(library);
         fs::create_directories(temp);
         hostsim::ResetProject();
@@ -95,9 +95,9 @@ protected:
         hostsim::ResetProject();
     }
 
-    testsupport::ServerReply Answer(const testsupport::RecordedRequest&)
+    tbtools::ServerReply Answer(const tbtools::RecordedRequest&)
     {
-        testsupport::ServerReply reply;
+        tbtools::ServerReply reply;
         reply.status = status;
         reply.body = package;
         return reply;
@@ -120,11 +120,11 @@ protected:
         return DownloadHandler::ProcessDownload(GS::UniString(address.c_str()));
     }
 
-    testsupport::TempDir dir;
+    tbtools::TempDir dir;
     fs::path library = dir.path() / "embedded";
     fs::path temp = dir.path() / "tmp";
     testsupport::LoopbackHttps https;
-    testsupport::TlsServer& server() { return https.server(); }
+    tbtools::TlsServer& server() { return https.server(); }
     hostsim::FaultScope faults;
     std::vector<std::string> shown;
     int status = 200;

@@ -12,7 +12,7 @@
 namespace {
 
 using korvelin::services::ProjectInfoService;
-using testsupport::ServerReply;
+using tbtools::ServerReply;
 
 const std::string kA = "5C1A9E52-7B3D-4F0E-9A61-2D8C4B7E1F03";
 const std::string kB = "0D4C2B1A-9F8E-4D7C-8B6A-5E4F3D2C1B0A";
@@ -44,7 +44,7 @@ std::string Text(const GS::Optional<API_Guid>& id) { return id.HasValue() ? id->
 class ProjectInfoTest : public reporttest::ProjectWithService {
 protected:
     ProjectInfoService& Service() { return *ProjectInfoService::GetInstance(); }
-    std::vector<testsupport::RecordedRequest> Reports() const { return service.requestsTo(tbtools::TextureService::kProjectsPath); }
+    std::vector<tbtools::RecordedRequest> Reports() const { return service.requestsTo(tbtools::TextureService::kProjectsPath); }
     static std::string Version() { return reporttest::Settings()->get_PluginVersion().ToUtf8(); }
 
     // The report's texture areas by id (their order is not defined).

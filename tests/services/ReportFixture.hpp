@@ -27,9 +27,9 @@
 #include "hostsim/Resources.hpp"
 #include "json/Converter.hpp"
 #include "models/MetaFile.hpp"
-#include "support/ScopedEnv.hpp"
+#include "ScopedEnv.hpp"
 #include "TempDir.hpp"
-#include "TestCerts.hpp"
+#include "Certificates.hpp"
 
 namespace reporttest {
 
@@ -48,7 +48,7 @@ inline std::shared_ptr<pemtrix::services::ConfigurationService> Settings()
 #else
     const bool withCredential = true;
 #endif
-    static testsupport::TempDir folder;
+    static tbtools::TempDir folder;
     static hostsim::OwnResourcesScope resources(TB_ADDON_RESOURCE_FILE);
     static const auto settings = [withCredential] {
         hostsim::SetSpecialFolder(9, folder.path());
@@ -136,14 +136,14 @@ protected:
                (std::uint32_t(std::uint8_t(c[2])) << 8) | std::uint8_t(c[3]);
     }
 
-    testsupport::TempDir dir;
+    tbtools::TempDir dir;
     fs::path library = dir.path() / "Embedded";
     hostsim::FaultScope faults;
-    testsupport::TestCerts certs;
+    tbtools::Certificates certs;
     tbtools::TextureService service{certs.leaf({kApiHost}), kCredential};
-    testsupport::ScopedEnv ca{netsettings::kExtraCaFileVariable, certs.caFile().string()};
+    tbtools::ScopedEnv ca{netsettings::kExtraCaFileVariable, certs.caFile().string()};
     // The service for its host; every other host to a closed loopback port, never a name server.
-    testsupport::ScopedEnv connectTo{netsettings::kConnectToVariable, service.connectTo(kApiHost) + ",::127.0.0.1:1"};
+    tbtools::ScopedEnv connectTo{netsettings::kConnectToVariable, service.connectTo(kApiHost) + ",::127.0.0.1:1"};
 };
 
 }  // namespace reporttest

@@ -7,7 +7,7 @@
 namespace {
 
 using korvelin::services::UpdateService;
-using testsupport::ServerReply;
+using tbtools::ServerReply;
 
 const std::string kA = "5C1A9E52-7B3D-4F0E-9A61-2D8C4B7E1F03";
 const std::string kB = "0D4C2B1A-9F8E-4D7C-8B6A-5E4F3D2C1B0A";

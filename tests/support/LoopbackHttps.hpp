@@ -10,11 +10,17 @@
 #include <gtest/gtest.h>
 
 #include "NetSettings.hpp"
-#include "support/ScopedEnv.hpp"
-#include "TestCerts.hpp"
+#include "Certificates.hpp"
+#include "ScopedEnv.hpp"
 #include "TlsServer.hpp"
 
 namespace testsupport {
+
+using tbtools::CertKeyPair;
+using tbtools::Certificates;
+using tbtools::RecordedRequest;
+using tbtools::ScopedEnv;
+using tbtools::TlsServer;
 
 class LoopbackHttps {
 public:
@@ -39,7 +45,7 @@ public:
         return all.empty() ? RecordedRequest{} : all.front();
     }
 
-    TestCerts certs;
+    Certificates certs;
 
 private:
     static constexpr const char* kLoopbackOnly = "::127.0.0.1:";

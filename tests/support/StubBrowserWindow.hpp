@@ -3,7 +3,7 @@
 // had closed it straight away.
 #pragma once
 
-#include "ui/IBrowserWindow.hpp"
+#include "registry/IBrowserWindow.hpp"
 
 namespace testsupport {
 

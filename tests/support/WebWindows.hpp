@@ -15,7 +15,7 @@
 #include "hostsim/Resources.hpp"
 #include "hostsim/Windows.hpp"
 #include "ui/WebWindows.hpp"
-#include "ui/ctrl_PaletteControler.hpp"
+#include "registry/ctrl_PaletteControler.hpp"
 
 namespace testsupport {
 

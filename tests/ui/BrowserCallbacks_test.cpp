@@ -112,7 +112,7 @@ protected:
     std::shared_ptr<pemtrix::services::ConfigurationService> settings = reporttest::Settings();
     testsupport::WebWindows windows{hostsim::GetOwnResModule()};
     fs::path openerLog = dir.path() / "opened";
-    testsupport::ScopedEnv path{"PATH", dir.path().string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")};
+    tbtools::ScopedEnv path{"PATH", dir.path().string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")};
     RecordingWindow window;
 };
 
@@ -395,7 +395,7 @@ TEST_F(BrowserCallbacksTest, UpdateAnswersInThreeWays)
     EXPECT_EQ(page.CallAndWait("update").Describe(), R"("{"hasProducts":true,"productsToReport":["Brick outer","Brick outer"]}")");
     EXPECT_EQ(updateRequests(), 2u);
 
-    testsupport::ServerReply down;
+    tbtools::ServerReply down;
     down.status = 500;
     down.body = "down";
     service.OverrideReply(tbtools::TextureService::kUpdatesPath, down);

@@ -65,7 +65,7 @@ protected:
     {
         return static_cast<std::size_t>(std::distance(fs::recursive_directory_iterator(out), fs::recursive_directory_iterator()));
     }
-    testsupport::TempDir dir;
+    tbtools::TempDir dir;
     fs::path out = dir.path() / "out";
     std::vector<std::string> seen;
 };

@@ -1,11 +1,11 @@
-// A fresh folder for one test, removed with everything in it when the test ends.
+// A fresh folder in the temporary folder, removed with everything in it with the object.
 #pragma once
 
 #include <filesystem>
 #include <random>
 #include <string>
 
-namespace testsupport {
+namespace tbtools {
 
 class TempDir {
 public:
@@ -14,7 +14,7 @@ public:
         std::random_device rd;
         auto base = std::filesystem::temp_directory_path();
         for (;;) {
-            dir = base / ("tb-test-" + std::to_string(rd()) + std::to_string(rd()));
+            dir = base / ("tb-" + std::to_string(rd()) + std::to_string(rd()));
             if (std::filesystem::create_directory(dir)) break;
         }
     }
@@ -33,4 +33,4 @@ private:
     std::filesystem::path dir;
 };
 
-}  // namespace testsupport
+}  // namespace tbtools

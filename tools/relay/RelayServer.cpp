@@ -16,7 +16,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <openssl/ssl.h>
 
-namespace testsupport {
+namespace tbtools {
 
 namespace {
 
@@ -322,4 +322,4 @@ bool RelayServer::waitForDisconnect() const
     return impl->changed.wait_for(lock, kWaitLimit, [this] { return impl->ended; });
 }
 
-}  // namespace testsupport
+}  // namespace tbtools

@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "TestCerts.hpp"
+#include "Certificates.hpp"
 
 namespace boost::asio {
 class io_context;
 }
 
-namespace testsupport {
+namespace tbtools {
 
 // What the client sent to open the WebSocket, as the relay saw it.
 struct RelayUpgrade {
@@ -94,4 +94,4 @@ private:
     std::thread thread;
 };
 
-}  // namespace testsupport
+}  // namespace tbtools

@@ -39,7 +39,7 @@
 #include "hostsim/Reports.hpp"
 #include "hostsim/Windows.hpp"
 #include "RelayServer.hpp"
-#include "TestCerts.hpp"
+#include "Certificates.hpp"
 
 namespace tbroad {
 
@@ -242,14 +242,14 @@ public:
         hostsim::SetEmbeddedLibrary(EmbeddedLibrary(work));
 
         service = std::make_unique<tbtools::TextureService>(certs.leaf({kApiHost, kPackageHost, kGeneratorHost}), kCredential);
-        relay = std::make_unique<testsupport::RelayServer>(certs.leaf({kRelayHost}), testsupport::RelayServer::Options{});
+        relay = std::make_unique<tbtools::RelayServer>(certs.leaf({kRelayHost}), tbtools::RelayServer::Options{});
         service->SetProjectId(kProjectId);
         service->SetTextureState(kValidTexture, {"Valid", std::string(kValidUntil)});
         service->SetTextureState(kRemovedTexture, {"Removed", std::nullopt});
         service->ServePackage("/packages/" + std::string(kImportedTexture) + ".zip", PackageBytes(kImportedTexture, "Paving brick"));
         // The generator: the user makes two textures and downloads them; the site sends each
         // package's address through the relay, to the download address the page was given.
-        service->ServePage(kGeneratorPath, [this](const testsupport::RecordedRequest& request) {
+        service->ServePage(kGeneratorPath, [this](const tbtools::RecordedRequest& request) {
             {
                 std::lock_guard<std::mutex> guard(mutex);
                 generatorVisits.push_back(request.requestLine);
@@ -259,7 +259,7 @@ public:
                 service->ServePackage("/packages/" + std::string(texture) + ".zip", PackageBytes(texture, "Facing brick"));
                 relay->send(PackageAddress(texture));
             }
-            testsupport::ServerReply page;
+            tbtools::ServerReply page;
             page.headers = {{"Content-Type", "text/html"}};
             page.body = "<!doctype html><title>Texture generator</title>";
             return page;
@@ -442,9 +442,9 @@ private:
     const RoadOptions& options;
     Teller& tell;
     hostsim::FaultScope faults;
-    testsupport::TestCerts certs;
+    tbtools::Certificates certs;
     std::unique_ptr<tbtools::TextureService> service;
-    std::unique_ptr<testsupport::RelayServer> relay;
+    std::unique_ptr<tbtools::RelayServer> relay;
     std::unique_ptr<hostsim::AddOnModule> addOn;
 
     std::mutex mutex;

@@ -11,8 +11,8 @@ namespace tbtools {
 
 namespace {
 
-using testsupport::RecordedRequest;
-using testsupport::ServerReply;
+using tbtools::RecordedRequest;
+using tbtools::ServerReply;
 
 std::string Upper(std::string text)
 {
@@ -39,10 +39,10 @@ ServerReply Json(int status, std::string body)
 
 }  // namespace
 
-TextureService::TextureService(const testsupport::CertKeyPair& cert, std::string credential)
+TextureService::TextureService(const tbtools::CertKeyPair& cert, std::string credential)
     : authorization("Basic " + credential),
       projectId("7E57D0C5-0000-4000-8000-000000000001"),
-      server(std::make_unique<testsupport::TlsServer>(cert, [this](const RecordedRequest& r) { return Answer(r); }))
+      server(std::make_unique<tbtools::TlsServer>(cert, [this](const RecordedRequest& r) { return Answer(r); }))
 {
 }
 

@@ -1,5 +1,5 @@
 // The local texture service for tests, tools and `make run`: one HTTPS server on 127.0.0.1 (a
-// testsupport::TlsServer) that serves texture packages, the update service and the project-data
+// tbtools::TlsServer) that serves texture packages, the update service and the project-data
 // service as the add-on meets them, checks the HTTP Basic credential of the two services (401
 // without it), and keeps every request for inspection. Thread-safe: the server answers on its
 // own thread while the test changes the service's state.
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "TestCerts.hpp"
+#include "Certificates.hpp"
 #include "TlsServer.hpp"
 
 namespace tbtools {
@@ -31,7 +31,7 @@ public:
     };
 
     // Serves with `cert`; the services accept "Authorization: Basic <credential>" only.
-    TextureService(const testsupport::CertKeyPair& cert, std::string credential);
+    TextureService(const tbtools::CertKeyPair& cert, std::string credential);
     ~TextureService();
     TextureService(const TextureService&) = delete;
     TextureService& operator=(const TextureService&) = delete;
@@ -44,7 +44,7 @@ public:
     void ServePackage(const std::string& path, std::string bytes);
     // GET <path> (the query aside) is answered by `handler`, on the server's thread and outside
     // the service's lock, so that the handler may use the service: a page that acts on its visit.
-    using PageHandler = std::function<testsupport::ServerReply(const testsupport::RecordedRequest&)>;
+    using PageHandler = std::function<tbtools::ServerReply(const tbtools::RecordedRequest&)>;
     void ServePage(const std::string& path, PageHandler handler);
 
     // The update service answers one item per requested id (repeats included) in request
@@ -56,16 +56,16 @@ public:
 
     // Replaces the next answers of one service (path) with the given reply, whatever the
     // request; no value goes back to the normal service.
-    void OverrideReply(const std::string& path, std::optional<testsupport::ServerReply> reply);
+    void OverrideReply(const std::string& path, std::optional<tbtools::ServerReply> reply);
 
     // Every request so far, and those to one path, in order of arrival.
-    std::vector<testsupport::RecordedRequest> requests() const;
-    std::vector<testsupport::RecordedRequest> requestsTo(const std::string& path) const;
+    std::vector<tbtools::RecordedRequest> requests() const;
+    std::vector<tbtools::RecordedRequest> requestsTo(const std::string& path) const;
 
 private:
-    testsupport::ServerReply Answer(const testsupport::RecordedRequest& request);
-    testsupport::ServerReply AnswerUpdates(const testsupport::RecordedRequest& request);
-    testsupport::ServerReply AnswerProject(const testsupport::RecordedRequest& request);
+    tbtools::ServerReply Answer(const tbtools::RecordedRequest& request);
+    tbtools::ServerReply AnswerUpdates(const tbtools::RecordedRequest& request);
+    tbtools::ServerReply AnswerProject(const tbtools::RecordedRequest& request);
 
     const std::string authorization;
     mutable std::mutex mutex;
@@ -73,8 +73,8 @@ private:
     std::map<std::string, PageHandler> pages;
     std::map<std::string, TextureState> states;  // by upper-case GUID text
     std::string projectId;
-    std::map<std::string, testsupport::ServerReply> overrides;
-    std::unique_ptr<testsupport::TlsServer> server;  // last: stopped first
+    std::map<std::string, tbtools::ServerReply> overrides;
+    std::unique_ptr<tbtools::TlsServer> server;  // last: stopped first
 };
 
 }  // namespace tbtools

@@ -16,7 +16,7 @@
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <openssl/ssl.h>
 
-namespace testsupport {
+namespace tbtools {
 
 namespace {
 
@@ -276,4 +276,4 @@ std::vector<RecordedRequest> TlsServer::requests() const
 
 std::size_t TlsServer::connections() const { return impl->accepted; }
 
-}  // namespace testsupport
+}  // namespace tbtools

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "TestCerts.hpp"
+#include "Certificates.hpp"
 
-namespace testsupport {
+namespace tbtools {
 
 // One request as received.
 struct RecordedRequest {
@@ -72,7 +72,7 @@ public:
     };
     using Handler = std::function<ServerReply(const RecordedRequest&)>;
 
-    using ReadPace = testsupport::ReadPace;
+    using ReadPace = tbtools::ReadPace;
 
     // Serves with cert (its PEM chain and key); starts listening before it returns.
     TlsServer(const CertKeyPair& cert, Handler handler, Mode mode = Mode::Serve, ReadPace pace = {});
@@ -95,4 +95,4 @@ private:
     std::unique_ptr<Impl> impl;
 };
 
-}  // namespace testsupport
+}  // namespace tbtools

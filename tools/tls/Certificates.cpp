@@ -1,4 +1,4 @@
-#include "TestCerts.hpp"
+#include "Certificates.hpp"
 
 #include <arpa/inet.h>
 
@@ -16,7 +16,7 @@
 
 #include "TempDir.hpp"
 
-namespace testsupport {
+namespace tbtools {
 
 namespace {
 
@@ -29,7 +29,7 @@ using Cert = std::unique_ptr<X509, CertFree>;
 {
     char text[256] = {};
     ERR_error_string_n(ERR_get_error(), text, sizeof text);
-    throw std::runtime_error(std::string{"TestCerts: "} + what + ": " + text);
+    throw std::runtime_error(std::string{"Certificates: "} + what + ": " + text);
 }
 
 void check(int ok, const char* what)
@@ -124,14 +124,14 @@ void write_file(const std::filesystem::path& path, const std::string& text)
 {
     std::ofstream out{path, std::ios::binary};
     out << text;
-    if (!out) throw std::runtime_error("TestCerts: cannot write " + path.string());
+    if (!out) throw std::runtime_error("Certificates: cannot write " + path.string());
 }
 
 constexpr long kDay = 24L * 3600L;
 
 }  // namespace
 
-struct TestCerts::Impl {
+struct Certificates::Impl {
     TempDir dir;
     std::filesystem::path caFile;
     std::string caPem;
@@ -159,7 +159,7 @@ struct TestCerts::Impl {
     }
 };
 
-TestCerts::TestCerts() : impl(std::make_unique<Impl>())
+Certificates::Certificates() : impl(std::make_unique<Impl>())
 {
     impl->caKey = new_key();
     impl->ca = make_cert(impl->caKey.get(), "Texture bridge test CA", {}, true, nullptr, nullptr, -kDay, 3650 * kDay);
@@ -168,28 +168,28 @@ TestCerts::TestCerts() : impl(std::make_unique<Impl>())
     write_file(impl->caFile, impl->caPem);
 }
 
-TestCerts::~TestCerts() = default;
+Certificates::~Certificates() = default;
 
-const std::filesystem::path& TestCerts::folder() const { return impl->dir.path(); }
-const std::filesystem::path& TestCerts::caFile() const { return impl->caFile; }
-const std::string& TestCerts::caPem() const { return impl->caPem; }
+const std::filesystem::path& Certificates::folder() const { return impl->dir.path(); }
+const std::filesystem::path& Certificates::caFile() const { return impl->caFile; }
+const std::string& Certificates::caPem() const { return impl->caPem; }
 
-CertKeyPair TestCerts::leaf(const std::vector<std::string>& names)
+CertKeyPair Certificates::leaf(const std::vector<std::string>& names)
 {
     return impl->leaf(names, impl->ca.get(), impl->caKey.get(), -kDay, 30 * kDay);
 }
 
-CertKeyPair TestCerts::expiredLeaf(const std::vector<std::string>& names)
+CertKeyPair Certificates::expiredLeaf(const std::vector<std::string>& names)
 {
     return impl->leaf(names, impl->ca.get(), impl->caKey.get(), -30 * kDay, -kDay);
 }
 
-CertKeyPair TestCerts::selfSignedLeaf(const std::vector<std::string>& names)
+CertKeyPair Certificates::selfSignedLeaf(const std::vector<std::string>& names)
 {
     return impl->leaf(names, nullptr, nullptr, -kDay, 30 * kDay);
 }
 
-CertKeyPair TestCerts::untrustedLeaf(const std::vector<std::string>& names)
+CertKeyPair Certificates::untrustedLeaf(const std::vector<std::string>& names)
 {
     if (!impl->otherCa) {
         impl->otherCaKey = new_key();
@@ -198,4 +198,4 @@ CertKeyPair TestCerts::untrustedLeaf(const std::vector<std::string>& names)
     return impl->leaf(names, impl->otherCa.get(), impl->otherCaKey.get(), -kDay, 30 * kDay);
 }
 
-}  // namespace testsupport
+}  // namespace tbtools

@@ -9,7 +9,7 @@
 
 #include "GSRoot/HashTable.hpp"
 #include "GSRoot/Pair.hpp"
-#include "ui/IBrowserWindow.hpp"
+#include "registry/IBrowserWindow.hpp"
 
 namespace pemtrix::controllers {
 

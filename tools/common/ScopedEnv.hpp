@@ -1,12 +1,12 @@
-// Sets an environment variable for a scope and restores the earlier state after (tests only; not
-// for use while other threads read the environment).
+// Sets an environment variable for a scope and restores the earlier state after (not for use
+// while other threads read the environment).
 #pragma once
 
 #include <cstdlib>
 #include <optional>
 #include <string>
 
-namespace testsupport {
+namespace tbtools {
 
 class ScopedEnv {
 public:
@@ -30,4 +30,4 @@ private:
     std::optional<std::string> saved;
 };
 
-}  // namespace testsupport
+}  // namespace tbtools

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace tbtools {
 
-// A certificate with its private key, as PEM text and as files in the TestCerts folder.
+// A certificate with its private key, as PEM text and as files in the Certificates folder.
 struct CertKeyPair {
     std::string certPem;
     std::string keyPem;
@@ -18,13 +18,13 @@ struct CertKeyPair {
     std::filesystem::path keyFile;
 };
 
-class TestCerts {
+class Certificates {
 public:
     // Makes the folder and a new test CA (P-256 key, valid from a day ago for ten years).
-    TestCerts();
-    ~TestCerts();
-    TestCerts(const TestCerts&) = delete;
-    TestCerts& operator=(const TestCerts&) = delete;
+    Certificates();
+    ~Certificates();
+    Certificates(const Certificates&) = delete;
+    Certificates& operator=(const Certificates&) = delete;
 
     const std::filesystem::path& folder() const;
     // The CA certificate alone, PEM.
@@ -43,4 +43,4 @@ private:
     std::unique_ptr<Impl> impl;
 };
 
-}  // namespace testsupport
+}  // namespace tbtools

@@ -1,4 +1,4 @@
-#include "ui/ctrl_PaletteControler.hpp"
+#include "registry/ctrl_PaletteControler.hpp"
 
 namespace pemtrix::controllers {
 
