@@ -8,6 +8,8 @@
 #include <optional>
 #include <thread>
 
+#include "ScopedEnv.hpp"
+
 namespace {
 
 using pemtrix::services::GsTimer;
@@ -159,6 +161,30 @@ TEST(SurfaceTimer, TheSingletonIsMadeOnceUntilDroppedWhichStopsIt)
     const auto fresh = GsTimer::getInstance();
     EXPECT_FALSE(fresh->IsRunning()) << "a fresh timer, ready for the add-on's next start";
     GsTimer::DropInstance();
+}
+
+// The add-on's period and the seam that shortens it for tests: only a plain number of
+// milliseconds replaces the five seconds.
+TEST(SurfaceTimer, TheAddOnsPeriodIsItsSecondsUnlessTheSeamGivesMilliseconds)
+{
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* value;  // nullptr: not set
+        milliseconds period;
+    };
+    const Case cases[] = {
+        {nullptr, milliseconds(5000)}, {"250", milliseconds(250)}, {"0", milliseconds(0)},
+        {"999999999", milliseconds(999999999)}, {"", milliseconds(5000)}, {"-5", milliseconds(5000)},
+        {"1e3", milliseconds(5000)}, {" 250", milliseconds(5000)}, {"250ms", milliseconds(5000)},
+        {"1000000000", milliseconds(5000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(not set)");
+        std::optional<tbtools::ScopedEnv> env;
+        if (c.value) env.emplace(pemtrix::services::kPeriodVariable, c.value);
+        else ::unsetenv(pemtrix::services::kPeriodVariable);
+        EXPECT_EQ(pemtrix::services::AddOnTimerPeriod(5), c.period);
+    }
 }
 
 }  // namespace
