@@ -182,7 +182,7 @@ TEST_F(RelayRoad, AConnectionThatEndedBeforeItsIdIsReplaced)
     tbtools::ScopedEnv route{netsettings::kConnectToVariable, second.connectTo(addontest::kRelayHost) + ",::127.0.0.1:1"};
     // The add-on learns of the ended connection when its thread has ended; until then a choice
     // only waits for the id in place of the earlier one. The user chooses again, as one would.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);  // a safety net only
     while (second.connections() == 0 && std::chrono::steady_clock::now() < limit) {
         ASSERT_EQ(hostsim::ChooseMenuItem(32501, 1), NoError);
         std::this_thread::yield();

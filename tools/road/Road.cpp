@@ -49,7 +49,10 @@ namespace {
 
 // Made up for the run: "road-user:road-secret". The service checks it like the real one.
 const std::string kCredential = "cm9hZC11c2VyOnJvYWQtc2VjcmV0";
-constexpr std::chrono::seconds kStepLimit{60};
+// How long one wait of a step may take before the step counts as failed: only a safety net for a
+// run that hangs. A whole step takes a few seconds, up to about 12 s in the sanitizer builds on a
+// machine busy with other builds, so the limit is many times that.
+constexpr std::chrono::minutes kStepLimit{5};
 
 std::string PackageAddress(const std::string& texture) { return std::string("https://") + kPackageHost + "/packages/" + texture + ".zip"; }
 
