@@ -48,9 +48,9 @@ void threadLoop(int seconds, std::function<void(std::shared_ptr<GsTimerTrigger>)
 inline constexpr const char* kPeriodVariable = "KORVELIN_TIMER_PERIOD_MS";
 
 // The period the add-on starts its timer with: `seconds`; in a build with the test seams
-// (TB_TEST_SEAMS) the milliseconds of KORVELIN_TIMER_PERIOD_MS instead, when that holds a number
-// (digits only). A build without the seams ignores the setting and does not even name it, so
-// whoever sets the host's environment cannot make the add-on scan without pause.
+// (TB_TEST_SEAMS) the milliseconds of KORVELIN_TIMER_PERIOD_MS instead, when that is a number of
+// one to nine digits. A build without the seams ignores the setting and does not even name it,
+// so whoever sets the host's environment cannot make the add-on scan without pause.
 std::chrono::milliseconds AddOnTimerPeriod(int seconds);
 
 class GsTimer {
