@@ -3,7 +3,6 @@
 // become PX01 commands that import on the main loop, and the timer's ticks become PX02 scans.
 #include <chrono>
 #include <fstream>
-#include <optional>
 #include <thread>
 
 #include "AddOnFixture.hpp"
@@ -237,18 +236,18 @@ TEST_F(RelayRoad, TheTimerStartedByTheFirstTaskTicksScansThatReleaseIt)
     using Clock = std::chrono::steady_clock;
     struct Case {
         const char* name;
-        std::optional<std::chrono::milliseconds> shortened;
+        bool shortened;
         std::chrono::milliseconds period;
         int ticks;
     };
     const Case cases[] = {
-        {"the add-on's period", std::nullopt, std::chrono::seconds(5), 1},
-        {"shortened by the test seam", std::chrono::milliseconds(20), std::chrono::milliseconds(20), 4},
+        {"the add-on's period", false, std::chrono::seconds(5), 1},
+        {"shortened by the test seam", true, std::chrono::milliseconds(20), 4},
     };
     hostsim::AddSurface("plain");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto period = c.shortened ? addontest::TimerPeriod(*c.shortened) : nullptr;
+        const auto period = c.shortened ? addontest::TimerPeriod(c.period) : nullptr;
         tbtools::ScopedEnv route{netsettings::kConnectToVariable, "::127.0.0.1:1"};
         Start();
         const std::size_t ticksBefore = Ran(FourCC("PX02"));
