@@ -342,7 +342,7 @@ void StartWebsocketIfNeededAndRunTaskWithRelayId(RelayTask task)
         relayStart.reset();
     }
 
-    pemtrix::services::GsTimer::getInstance()->Initialise(TickCallback, kTimerSeconds);
+    pemtrix::services::GsTimer::getInstance()->Initialise(TickCallback, pemtrix::services::AddOnTimerPeriod(kTimerSeconds));
 
     const auto host = NonEmpty(ConfigurationService::get_Instance()->getWebsocketUrl());
     if (!host.HasValue()) {

@@ -1,5 +1,8 @@
 #include "addon/sev_SurfaceTimer.hpp"
 
+#include <cstdlib>
+#include <string>
+
 #include <boost/chrono/duration.hpp>
 #include <boost/chrono/system_clocks.hpp>
 
@@ -39,21 +42,22 @@ bool GsTimerTrigger::ExitRequested() const
     return exitRequest;
 }
 
-bool GsTimerTrigger::WaitPeriodOrExit(int seconds)
+bool GsTimerTrigger::WaitPeriodOrExit(std::chrono::milliseconds period)
 {
     boost::unique_lock<boost::mutex> lock(mutex);
-    if (seconds > 0) {
+    if (period.count() > 0) {
         // A release during the period is kept for WaitForTrigger; only the exit request ends
         // this wait early.
-        const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::seconds(seconds);
+        const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::milliseconds(period.count());
         changed.wait_until(lock, deadline, [this] { return exitRequest; });
     }
     return exitRequest;
 }
 
-void threadLoop(int seconds, std::function<void(std::shared_ptr<GsTimerTrigger>)> callback, std::shared_ptr<GsTimerTrigger> trigger)
+void threadLoop(std::chrono::milliseconds period, std::function<void(std::shared_ptr<GsTimerTrigger>)> callback,
+                std::shared_ptr<GsTimerTrigger> trigger)
 {
-    while (!trigger->WaitPeriodOrExit(seconds)) {
+    while (!trigger->WaitPeriodOrExit(period)) {
         try {
             if (callback) callback(trigger);
         } catch (...) {
@@ -62,6 +66,23 @@ void threadLoop(int seconds, std::function<void(std::shared_ptr<GsTimerTrigger>)
         }
         trigger->WaitForTrigger();
     }
+}
+
+void threadLoop(int seconds, std::function<void(std::shared_ptr<GsTimerTrigger>)> callback, std::shared_ptr<GsTimerTrigger> trigger)
+{
+    threadLoop(std::chrono::seconds(seconds), std::move(callback), std::move(trigger));
+}
+
+std::chrono::milliseconds AddOnTimerPeriod(int seconds)
+{
+#if TB_TEST_SEAMS
+    if (const char* value = std::getenv(kPeriodVariable)) {
+        const std::string text = value;
+        if (!text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos)
+            return std::chrono::milliseconds(std::stol(text));
+    }
+#endif
+    return std::chrono::seconds(seconds);
 }
 
 std::shared_ptr<GsTimer> GsTimer::getInstance()
@@ -102,9 +123,14 @@ GsTimer::~GsTimer()
 
 void GsTimer::Initialise(Callback callback_, int seconds)
 {
+    Initialise(std::move(callback_), std::chrono::seconds(seconds));
+}
+
+void GsTimer::Initialise(Callback callback_, std::chrono::milliseconds period)
+{
     if (thread) return;
     callback = std::move(callback_);
-    thread = std::make_shared<std::thread>(threadLoop, seconds, callback, trigger);
+    thread = std::make_shared<std::thread>([period, callback = callback, trigger = trigger] { threadLoop(period, callback, trigger); });
 }
 
 }  // namespace pemtrix::services

@@ -4,6 +4,7 @@
 // it through the trigger.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,8 +28,8 @@ public:
     // The timer's side: sets the exit request, which ends every wait at once and for good.
     void RequestExit();
     bool ExitRequested() const;
-    // Waits `seconds` (not at all for 0 or less) or until the exit request; true when it is set.
-    bool WaitPeriodOrExit(int seconds);
+    // Waits `period` (not at all for 0 or less) or until the exit request; true when it is set.
+    bool WaitPeriodOrExit(std::chrono::milliseconds period);
 
 private:
     mutable boost::mutex mutex;
@@ -38,7 +39,19 @@ private:
 };
 
 // The thread body: wait the period, tick, wait for the release; until the exit request.
+void threadLoop(std::chrono::milliseconds period, std::function<void(std::shared_ptr<GsTimerTrigger>)> callback,
+                std::shared_ptr<GsTimerTrigger> trigger);
 void threadLoop(int seconds, std::function<void(std::shared_ptr<GsTimerTrigger>)> callback, std::shared_ptr<GsTimerTrigger> trigger);
+
+// The test seam that shortens the add-on's period: milliseconds, in place of the add-on's five
+// seconds, so that tests of the loaded module wait milliseconds for a tick rather than seconds.
+inline constexpr const char* kPeriodVariable = "KORVELIN_TIMER_PERIOD_MS";
+
+// The period the add-on starts its timer with: `seconds`; in a build with the test seams
+// (TB_TEST_SEAMS) the milliseconds of KORVELIN_TIMER_PERIOD_MS instead, when that is a number of
+// one to nine digits. A build without the seams ignores the setting and does not even name it,
+// so whoever sets the host's environment cannot make the add-on scan without pause.
+std::chrono::milliseconds AddOnTimerPeriod(int seconds);
 
 class GsTimer {
 public:
@@ -63,6 +76,8 @@ public:
     // Stores the callback and starts the thread with a period of `seconds`. Once per timer: a
     // later call changes nothing.
     void Initialise(Callback callback, int seconds);
+    // The same with a finer period.
+    void Initialise(Callback callback, std::chrono::milliseconds period);
     bool IsRunning() const { return thread != nullptr; }
 
     std::shared_ptr<GsTimerTrigger> getTrigger() const { return trigger; }

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 
 #include "NetSettings.hpp"
 #include "TextureService.hpp"
+#include "addon/sev_SurfaceTimer.hpp"
 #include "hostsim/AddOn.hpp"
 #include "hostsim/Attributes.hpp"
 #include "hostsim/Faults.hpp"
@@ -49,6 +51,13 @@ inline std::string ProjectTrigger(const tbtools::RecordedRequest& request)
     const auto at = request.body.find(key);
     if (at == std::string::npos) return {};
     return request.body.substr(at + key.size(), request.body.find('"', at + key.size()) - at - key.size());
+}
+
+// The add-on's timer period for the rest of the scope, through the test seam: read when the first
+// relay task starts the timer, so set before that.
+inline std::unique_ptr<tbtools::ScopedEnv> TimerPeriod(std::chrono::milliseconds period)
+{
+    return std::make_unique<tbtools::ScopedEnv>(pemtrix::services::kPeriodVariable, std::to_string(period.count()));
 }
 
 // Consent as the project holds it (the consent page's record).

@@ -470,42 +470,45 @@ TEST_F(Menus, AVerifyPaletteThatCannotBeShownLeavesTheMenuWorking)
     EXPECT_EQ(hostsim::KeepInMemoryRequests(), (std::vector<bool>{true, true})) << "the handler went on after the failure";
 }
 
-// Holds the test until `done` or the limit, without running the main loop: what is queued stays
-// queued.
-bool WaitWithoutRunning(const std::function<bool()>& done, std::chrono::seconds limit)
+// Holds the test until `done`, without running the main loop: what is queued stays queued. The
+// limit is only a safety net against a timer that never ticks.
+bool WaitWithoutRunning(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::minutes(2))
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }
 
 TEST_F(Commands, ThePX02OfATickReleasesTheTimerWhoseNextPeriodCountsFromTheRelease)
 {
-    using namespace std::chrono_literals;
-    constexpr auto kPeriod = 5s;
+    using Clock = std::chrono::steady_clock;
+    constexpr std::chrono::milliseconds kPeriod{50};
+    const auto period = addontest::TimerPeriod(kPeriod);
     Start();
     ASSERT_EQ(hostsim::ChooseMenuItem(32501, 1), NoError) << "the first relay task starts the timer";
-    const auto tickQueued = [] { return hostsim::QueuedCommands() == 1; };
-    for (int tick = 1; tick <= 2; ++tick) {
+    const auto tickQueued = [] { return hostsim::QueuedCommands() >= 1; };
+    ASSERT_TRUE(WaitWithoutRunning(tickQueued)) << "no tick came";
+    for (int tick = 1; tick <= 3; ++tick) {
         SCOPED_TRACE(tick);
-        ASSERT_TRUE(WaitWithoutRunning(tickQueued, 3 * kPeriod)) << "no tick came";
-        // The host is busy a while before it runs the tick; the timer must wait for the release
-        // meanwhile instead of counting on.
-        std::this_thread::sleep_for(1500ms);
+        // The host is busy for some periods before it runs the tick: a timer that counted on
+        // meanwhile instead of waiting for the release would queue another.
+        std::this_thread::sleep_for(4 * kPeriod);
         EXPECT_EQ(hostsim::QueuedCommands(), 1u) << "one tick at a time";
         const int scans = Scans();
         const std::size_t ran = hostsim::RanCommands().size();
-        const auto released = std::chrono::steady_clock::now();
+        const Clock::time_point beforeRelease = Clock::now();
         ASSERT_TRUE(hostsim::RunUntil([&] { return hostsim::RanCommands().size() == ran + 1; }));
         EXPECT_EQ(hostsim::RanCommands().back().cmdID, FourCC("PX02"));
         EXPECT_EQ(Scans(), scans + 1);
-        if (tick == 2) break;
-        ASSERT_TRUE(WaitWithoutRunning(tickQueued, 3 * kPeriod)) << "the release did not start another period";
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - released);
-        EXPECT_GE(waited, kPeriod) << "the period counts from the release; waited " << waited.count() << " ms";
+        ASSERT_TRUE(WaitWithoutRunning(tickQueued)) << "the release did not start another period";
+        // A bound that a slow machine cannot break: the timer waits on the monotonic clock, and
+        // its period starts after the release, which came after `beforeRelease`. A timer that
+        // counted from its tick would come at once here, the period having passed while busy.
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - beforeRelease);
+        EXPECT_GE(waited.count(), kPeriod.count()) << "the period counts from the release; waited " << waited.count() << " ms";
     }
 }
 

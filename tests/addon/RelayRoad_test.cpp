@@ -181,7 +181,7 @@ TEST_F(RelayRoad, AConnectionThatEndedBeforeItsIdIsReplaced)
     tbtools::ScopedEnv route{netsettings::kConnectToVariable, second.connectTo(addontest::kRelayHost) + ",::127.0.0.1:1"};
     // The add-on learns of the ended connection when its thread has ended; until then a choice
     // only waits for the id in place of the earlier one. The user chooses again, as one would.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);  // a safety net only
     while (second.connections() == 0 && std::chrono::steady_clock::now() < limit) {
         ASSERT_EQ(hostsim::ChooseMenuItem(32501, 1), NoError);
         std::this_thread::yield();
@@ -228,16 +228,41 @@ TEST_F(RelayRoad, SettingsWithoutARelayAddressOpenNothing)
     }
 }
 
-TEST_F(RelayRoad, TheTimerStartedByTheFirstTaskTicksAScanThatReleasesIt)
+// The timer ticks whether or not the relay answers: here every connection goes to a closed port.
+// At the add-on's own period the test waits that once, for the one bound a slow machine cannot
+// break: no tick before five seconds on the monotonic clock. Shortened, it waits for several.
+TEST_F(RelayRoad, TheTimerStartedByTheFirstTaskTicksScansThatReleaseIt)
 {
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        const char* name;
+        bool shortened;
+        std::chrono::milliseconds period;
+        int ticks;
+    };
+    const Case cases[] = {
+        {"the add-on's period", false, std::chrono::seconds(5), 1},
+        {"shortened by the test seam", true, std::chrono::milliseconds(20), 4},
+    };
     hostsim::AddSurface("plain");
-    Start();
-    ASSERT_EQ(hostsim::ChooseMenuItem(32501, 1), NoError);
-    const int scans = Scans();
-    // The first tick comes after the timer's period of five seconds.
-    EXPECT_TRUE(hostsim::RunUntil([] { return Ran(FourCC("PX02")) == 1; }, std::chrono::seconds(60)));
-    EXPECT_EQ(Scans(), scans + 1);
-    EXPECT_TRUE(hostsim::RunUntil([] { return hostsim::LiveParameterLists() == 0; }, std::chrono::seconds(60)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto period = c.shortened ? addontest::TimerPeriod(c.period) : nullptr;
+        tbtools::ScopedEnv route{netsettings::kConnectToVariable, "::127.0.0.1:1"};
+        Start();
+        const std::size_t ticksBefore = Ran(FourCC("PX02"));
+        const Clock::time_point chosen = Clock::now();
+        ASSERT_EQ(hostsim::ChooseMenuItem(32501, 1), NoError);
+        const int scans = Scans();
+        ASSERT_TRUE(hostsim::RunUntil([&] { return Ran(FourCC("PX02")) > ticksBefore; }));
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - chosen);
+        EXPECT_GE(waited.count(), c.period.count()) << "the first tick after " << waited.count() << " ms";
+        // Each tick that ran scanned once and released the timer, or no further tick would come.
+        ASSERT_TRUE(hostsim::RunUntil([&] { return Ran(FourCC("PX02")) >= ticksBefore + c.ticks; }));
+        EXPECT_EQ(static_cast<std::size_t>(Scans() - scans), Ran(FourCC("PX02")) - ticksBefore);
+        EXPECT_TRUE(hostsim::RunUntil([] { return hostsim::LiveParameterLists() == 0; })) << "the lists of the ticks run are freed";
+        addOn.reset();
+    }
 }
 
 }  // namespace

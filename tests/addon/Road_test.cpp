@@ -19,6 +19,7 @@
 
 #include "ACAPI/APITypes.hpp"
 #include "Road.hpp"
+#include "addon/sev_SurfaceTimer.hpp"
 #include "hostsim/Library.hpp"
 #include "TempDir.hpp"
 
@@ -134,10 +135,17 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder)
     return found;
 }
 
+// The timer's period of a run in these tests: the road waits for ticks twice, and what it leaves
+// does not depend on the period.
+const std::string kShortTimer = std::string(pemtrix::services::kPeriodVariable) + "=20";
+
 class Road : public ::testing::Test {
 protected:
     // Runs `make run`'s program on a work folder of its own; its output kept for a failure.
-    int Run() { return RunProgram(TB_RUN, {"--work", work.string(), "--state", stateFile.string()}, {}, dir.path() / "out.txt", &output); }
+    int Run()
+    {
+        return RunProgram(TB_RUN, {"--work", work.string(), "--state", stateFile.string()}, {kShortTimer}, dir.path() / "out.txt", &output);
+    }
 
     tbtools::TempDir dir;
     fs::path work = dir.path() / "work";
@@ -158,30 +166,30 @@ TEST_F(Road, EveryMenuEndToEndLeavesTheProjectLibrarySettingsAndServiceAsTheUser
                                          std::string(tbroad::kProjectId)}}));
     EXPECT_EQ(All(facts, "relay.answer"), (std::vector<std::vector<std::string>>{{R"({"Success":true})"}, {R"({"Success":true})"}}));
 
-    // Each imported texture: a surface with its picture; the scan's building material for the
-    // two the timer saw, carrying the texture id, classified and with the article's data.
+    // Each imported texture: a surface with its picture, and the timer's scan's building material,
+    // carrying the texture id, classified and with the article's data. The road waits for the
+    // scans, so all three are there however the timer's periods fell.
     const auto surfaces = All(facts, "surface");
     ASSERT_EQ(surfaces.size(), 3u);
     const std::string textures[] = {valid, removed, imported};
+    const std::string names[] = {"Facing brick_" + valid, "Facing brick_" + removed, "Paving brick_" + imported};
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(textures[i]);
         EXPECT_EQ(surfaces[i][1], textures[i] + "_diffuse.jpg");
     }
     const auto materials = All(facts, "material");
-    ASSERT_EQ(materials.size(), 2u);
-    for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(materials.size(), 3u);
+    std::vector<std::vector<std::string>> classes, properties;
+    for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(textures[i]);
-        EXPECT_EQ(materials[i][0], "Facing brick_" + textures[i]);
+        EXPECT_EQ(materials[i][0], names[i]);
         EXPECT_EQ(materials[i][2], "1/22359/" + textures[i]) << "data version 1, platform sign 0x5757, the texture id";
+        classes.push_back({names[i], "korvelin", "gevelstenen", "GevelStenen"});
+        properties.push_back({names[i], "Format", "215x102x65"});
+        properties.push_back({names[i], "Frost resistance", "F2"});
     }
-    EXPECT_EQ(All(facts, "material.class"), (std::vector<std::vector<std::string>>{
-                                                {"Facing brick_" + valid, "korvelin", "gevelstenen", "GevelStenen"},
-                                                {"Facing brick_" + removed, "korvelin", "gevelstenen", "GevelStenen"}}));
-    EXPECT_EQ(All(facts, "material.property"), (std::vector<std::vector<std::string>>{
-                                                   {"Facing brick_" + valid, "Format", "215x102x65"},
-                                                   {"Facing brick_" + valid, "Frost resistance", "F2"},
-                                                   {"Facing brick_" + removed, "Format", "215x102x65"},
-                                                   {"Facing brick_" + removed, "Frost resistance", "F2"}}));
+    EXPECT_EQ(All(facts, "material.class"), classes);
+    EXPECT_EQ(All(facts, "material.property"), properties);
     EXPECT_EQ(All(facts, "consent"), (std::vector<std::vector<std::string>>{{"1"}}));
 
     // The update check: both textures in use asked for, the removed one reported to the page.
@@ -296,7 +304,7 @@ TEST_F(Road, RefusalsAndFailuresExitOneWithTheirCause)
 TEST_F(Road, WithoutAWorkFolderNothingStaysBehind)
 {
     fs::create_directories(dir.path() / "tmp");
-    ASSERT_EQ(RunProgram(TB_RUN, {}, {"TMPDIR=" + (dir.path() / "tmp").string()}, dir.path() / "out.txt", &output), 0) << output;
+    ASSERT_EQ(RunProgram(TB_RUN, {}, {"TMPDIR=" + (dir.path() / "tmp").string(), kShortTimer}, dir.path() / "out.txt", &output), 0) << output;
     EXPECT_EQ(Snapshot(dir.path() / "tmp"), (std::map<std::string, std::string>{}));
 }
 

@@ -7,6 +7,9 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
+
+#include "ScopedEnv.hpp"
 
 namespace {
 
@@ -102,8 +105,11 @@ TEST(SurfaceTimer, StoppingDuringATickLetsTheTickFinishAndEndsWithoutAnother)
 {
     Ticks ticks;
     std::mutex gate;
+    // Made before the gate is closed and stopped after it opens, so that a test that fails
+    // before the stop does not leave the timer joining a tick that waits at the gate.
+    std::unique_ptr<GsTimer> timer;
     std::unique_lock<std::mutex> closed(gate);
-    auto timer = std::make_unique<GsTimer>();
+    timer = std::make_unique<GsTimer>();
     timer->Initialise([&](std::shared_ptr<GsTimerTrigger>) {
         ticks.Add();
         std::lock_guard<std::mutex> wait(gate);
@@ -115,6 +121,56 @@ TEST(SurfaceTimer, StoppingDuringATickLetsTheTickFinishAndEndsWithoutAnother)
     closed.unlock();
     stopper.join();
     EXPECT_EQ(ticks.Count(), 1);
+}
+
+// The timer waits on the monotonic clock, so no tick can come sooner than a period after the
+// release it waited for, however slow the machine: the one kind of time bound that cannot fail
+// a sound timer. A timer that counted the period from its tick, or went on without the release,
+// breaks it at the first tick after a release that came later than the tick.
+TEST(SurfaceTimer, EachPeriodCountsFromTheReleaseOfTheTickBefore)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr std::chrono::milliseconds kPeriod{30};
+    constexpr int kTicks = 5;
+    struct Case {
+        const char* when;
+        bool releasedInTheTick;  // before the thread begins to wait for the release
+    };
+    for (const Case& c : {Case{"released after the tick", false}, Case{"released before the wait", true}}) {
+        SCOPED_TRACE(c.when);
+        std::mutex lock;
+        std::vector<Clock::time_point> tickTimes, releaseTimes;
+        Ticks ticks;
+        const Clock::time_point started = Clock::now();
+        {
+            GsTimer timer;
+            timer.Initialise([&](std::shared_ptr<GsTimerTrigger> trigger) {
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    tickTimes.push_back(Clock::now());
+                    if (c.releasedInTheTick) releaseTimes.push_back(Clock::now());
+                }
+                if (c.releasedInTheTick) trigger->Trigger();
+                ticks.Add();
+            }, kPeriod);
+            for (int i = 1; i <= kTicks; ++i) {
+                ASSERT_TRUE(ticks.WaitFor(i));
+                if (c.releasedInTheTick) continue;
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    releaseTimes.push_back(Clock::now());
+                }
+                timer.getTrigger()->Trigger();
+            }
+            ASSERT_TRUE(ticks.WaitFor(kTicks + 1));
+        }
+        ASSERT_GE(tickTimes.size(), std::size_t(kTicks + 1));
+        const auto us = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::microseconds>(d).count(); };
+        EXPECT_GE(us(tickTimes[0] - started), us(kPeriod)) << "the first period counts from the start";
+        for (int i = 0; i < kTicks; ++i) {
+            EXPECT_GE(us(tickTimes[i + 1] - releaseTimes[i]), us(kPeriod)) << "microseconds from a release to tick " << i + 2;
+        }
+    }
 }
 
 TEST(SurfaceTimer, StoppingATimerThatNeverStartedReturnsAtOnce)
@@ -159,6 +215,30 @@ TEST(SurfaceTimer, TheSingletonIsMadeOnceUntilDroppedWhichStopsIt)
     const auto fresh = GsTimer::getInstance();
     EXPECT_FALSE(fresh->IsRunning()) << "a fresh timer, ready for the add-on's next start";
     GsTimer::DropInstance();
+}
+
+// The add-on's period and the seam that shortens it for tests: only a plain number of
+// milliseconds replaces the five seconds.
+TEST(SurfaceTimer, TheAddOnsPeriodIsItsSecondsUnlessTheSeamGivesMilliseconds)
+{
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* value;  // nullptr: not set
+        milliseconds period;
+    };
+    const Case cases[] = {
+        {nullptr, milliseconds(5000)}, {"250", milliseconds(250)}, {"0", milliseconds(0)},
+        {"999999999", milliseconds(999999999)}, {"", milliseconds(5000)}, {"-5", milliseconds(5000)},
+        {"1e3", milliseconds(5000)}, {" 250", milliseconds(5000)}, {"250ms", milliseconds(5000)},
+        {"1000000000", milliseconds(5000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(not set)");
+        std::optional<tbtools::ScopedEnv> env;
+        if (c.value) env.emplace(pemtrix::services::kPeriodVariable, c.value);
+        else ::unsetenv(pemtrix::services::kPeriodVariable);
+        EXPECT_EQ(pemtrix::services::AddOnTimerPeriod(5), c.period);
+    }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// The connection settings in a build without the test seams, as the module is shipped: whoever sets
-// the host's environment can neither redirect a connection nor add a trusted root. This executable
-// compiles the settings code itself with TB_TEST_SEAMS=0 (see CMakeLists.txt), so one build checks
-// both forms.
+// The connection settings and the timer's period in a build without the test seams, as the module
+// is shipped: whoever sets the host's environment can neither redirect a connection, add a trusted
+// root, nor make the add-on scan without pause. This executable compiles the settings and timer
+// code itself with TB_TEST_SEAMS=0 (see CMakeLists.txt), so one build checks both forms.
 #include "NetSettings.hpp"
+#include "addon/sev_SurfaceTimer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ TEST(NetSettingsWithoutSeamsTest, TheModuleBuiltWithoutTheSeamsNamesNoSetting)
         ASSERT_TRUE(in) << c.module;
         ASSERT_GT(bytes.size(), 100000u) << c.module;
         for (const char* name : {netsettings::kConnectToVariable, netsettings::kExtraCaFileVariable,
-                                 netsettings::kLookupLimitVariable})
+                                 netsettings::kLookupLimitVariable, pemtrix::services::kPeriodVariable})
             EXPECT_EQ(bytes.find(name) != std::string::npos, c.names) << c.module << " " << name;
     }
 }
@@ -72,6 +73,12 @@ TEST(NetSettingsWithoutSeamsTest, TheEnvironmentLeavesTheLookupLimit)
 {
     ScopedEnv limit{netsettings::kLookupLimitVariable, "5"};
     EXPECT_EQ(netsettings::time_limits(), netsettings::default_time_limits());
+}
+
+TEST(NetSettingsWithoutSeamsTest, TheEnvironmentLeavesTheTimersPeriod)
+{
+    ScopedEnv period{pemtrix::services::kPeriodVariable, "5"};
+    EXPECT_EQ(pemtrix::services::AddOnTimerPeriod(5), std::chrono::seconds(5));
 }
 
 }  // namespace

@@ -49,7 +49,10 @@ namespace {
 
 // Made up for the run: "road-user:road-secret". The service checks it like the real one.
 const std::string kCredential = "cm9hZC11c2VyOnJvYWQtc2VjcmV0";
-constexpr std::chrono::seconds kStepLimit{60};
+// How long one wait of a step may take before the step counts as failed: only a safety net for a
+// run that hangs. A whole step takes a few seconds, up to about 12 s in the sanitizer builds on a
+// machine busy with other builds, so the limit is many times that.
+constexpr std::chrono::minutes kStepLimit{5};
 
 std::string PackageAddress(const std::string& texture) { return std::string("https://") + kPackageHost + "/packages/" + texture + ".zip"; }
 
@@ -185,7 +188,8 @@ public:
 
     bool Walk()
     {
-        const bool walked = FirstStart() && Consent() && Generator() && TimerTick() && Verify() && ImportPage() && Settings() && Save();
+        const bool walked = FirstStart() && Consent() && Generator() && TimerTick(2) && Verify() && ImportPage() && TimerTick(3) &&
+                            Settings() && Save();
         // What the user sees last, before the host forgets the add-on's menus.
         for (short menu : {32501, 32502, 32503, 32504, 32505, 32512})
             menus.push_back({std::to_string(menu), MenuText(menu), Checked(menu) ? "checked" : "-"});
@@ -363,12 +367,19 @@ private:
                tell.Check(hostsim::Surfaces().size() == 2, "expected 2 surfaces");
     }
 
-    bool TimerTick()
+    // The timer ticks on its own; the road waits here until its scans have made a building
+    // material of every texture imported so far, so that what the later steps see, and what the
+    // run leaves, does not depend on where the timer's periods fall.
+    bool TimerTick(std::size_t textures)
     {
         tell.Step("Waiting for the surface timer");
-        const bool made = hostsim::RunUntil([] { return Ran(FourCC("PX02")) >= 1 && TextureMaterials().size() == 2; }, kStepLimit);
-        if (!tell.Check(made, "no building materials after the timer's tick")) return false;
-        for (const auto& m : TextureMaterials()) {
+        const bool made = hostsim::RunUntil([textures] { return Ran(FourCC("PX02")) >= 1 && TextureMaterials().size() == textures; }, kStepLimit);
+        if (!tell.Check(made, "expected " + std::to_string(textures) + " building materials after the timer's ticks, found " +
+                                  std::to_string(TextureMaterials().size())))
+            return false;
+        const auto materials = TextureMaterials();
+        for (std::size_t i = materialsTold; i < materials.size(); ++i) {
+            const auto& m = materials[i];
             std::string classes;
             for (const auto& [system, item] : hostsim::ClassificationsOf(hostsim::kBuildingMaterialType, m.index)) {
                 for (const auto& s : hostsim::ClassificationSystems())
@@ -378,6 +389,7 @@ private:
             tell.Say("Building material \"" + m.name + "\" (" + m.userData->bytes + "), classified" + (classes.empty() ? " nowhere" : classes) + ", " +
                      std::to_string(hostsim::PropertiesOf(hostsim::kBuildingMaterialType, m.index).size()) + " property values");
         }
+        materialsTold = materials.size();
         return true;
     }
 
@@ -395,15 +407,16 @@ private:
     bool ImportPage()
     {
         tell.Step("Menu \"" + MenuText(32502) + "\"");
-        std::optional<std::string> result;
+        // The page's script outlives this step, so it holds what it writes to.
+        const auto result = std::make_shared<std::optional<std::string>>();
         const std::string address = PackageAddress(kImportedTexture);
-        OnPage("/import-texture", [&](const hostsim::Page& page) {
+        OnPage("/import-texture", [this, result, address](const hostsim::Page& page) {
             tell.Say("Import page: the user imports " + address);
-            result = PageText(page.CallAndWait("import", hostsim::ScriptText(GS::UniString(address.c_str()))));
+            *result = PageText(page.CallAndWait("import", hostsim::ScriptText(GS::UniString(address.c_str()))));
         });
         if (!Choose(32502)) return false;
-        tell.Say("Import page got " + result.value_or("(nothing)") + "; " + std::to_string(hostsim::Surfaces().size()) + " surfaces now");
-        return tell.Check(result == std::string("true"), "the page's import failed") &&
+        tell.Say("Import page got " + result->value_or("(nothing)") + "; " + std::to_string(hostsim::Surfaces().size()) + " surfaces now");
+        return tell.Check(*result == std::string("true"), "the page's import failed") &&
                tell.Check(hostsim::LibraryParts().size() == 3, "expected 3 library parts");
     }
 
@@ -443,16 +456,19 @@ private:
     Teller& tell;
     hostsim::FaultScope faults;
     tbtools::Certificates certs;
-    std::unique_ptr<tbtools::TextureService> service;
-    std::unique_ptr<tbtools::RelayServer> relay;
-    std::unique_ptr<hostsim::AddOnModule> addOn;
-
+    // What the generator page's handler uses, on the service's thread, comes before the service,
+    // so that it is still there while the service stops: a browser that asks late finds it.
     std::mutex mutex;
     std::condition_variable visited;
     std::vector<std::string> generatorVisits;  // guarded: the service's thread adds
+    std::unique_ptr<tbtools::RelayServer> relay;
+    std::unique_ptr<tbtools::TextureService> service;
+    std::unique_ptr<hostsim::AddOnModule> addOn;
+
     std::vector<std::string> relayAnswers;
     std::vector<std::string> resultMessages;
     std::string updateAnswer;
+    std::size_t materialsTold = 0;
     std::vector<std::array<std::string, 3>> menus, windows;
     bool mappedAfterUnload = true;
 };

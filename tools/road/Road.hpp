@@ -9,8 +9,8 @@
 // package addresses through the relay; their imports and result windows; the surfaces the host
 // made; a timer tick making the building materials; the verify item and its update check (the
 // first texture "Valid", the second "Removed" and reported); the import item and its page
-// importing a third texture; the settings item and its page changing the language (menus and the
-// open palette retitled); a save; unloading.
+// importing a third texture; the timer's scan of that one too; the settings item and its page
+// changing the language (menus and the open palette retitled); a save; unloading.
 #pragma once
 
 #include <filesystem>
