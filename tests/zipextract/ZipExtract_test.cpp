@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +26,11 @@ int Record(const char* path, void* arg)
 {
     static_cast<std::vector<std::string>*>(arg)->push_back(path);
     return 0;
+}
+
+std::uint32_t CrcOf(const std::string& s)
+{
+    return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
 }
 
 // Bytes this process has written so far (all files, all descriptors).
@@ -157,6 +164,15 @@ TEST_F(ZipExtractTest, RefusesWholeArchivesThatReachOutsideTheFolderOrCouldFillT
         {"duplicate once the dot part is dropped", files({{"meta.json", 0100644}, {"./meta.json", 0100644}})},
         {"file where a folder must go", files({{"a", 0100644}, {"a/b", 0100644}})},
         {"a file named only by dots", files({{"./.", 0100644}})},
+        // A name is printed and shown; a line break in it would forge a line of its own.
+        {"carriage return in a name", files({{"ok.txt", 0100644}, {"a\rb.txt", 0100644}})},
+        {"line feed in a name", files({{"a\nb.txt", 0100644}})},
+        {"tab in a name", files({{"a\tb.txt", 0100644}})},
+        {"a control character in a name", files({{"\x01.txt", 0100644}})},
+        {"delete in a name", files({{"a\x7f.txt", 0100644}})},
+        {"line feed in a folder's name", files({{"maps\n/a.jpg", 0100644}})},
+        // 700 bytes as stored, 1,400 once read as UTF-8: libzip reads them as code page 437.
+        {"a name past the length bound once read as UTF-8", files({{std::string(350, '\x81') + "/" + std::string(349, '\x81'), 0100644}})},
         {"local header names another file", zip([](ZipWriter& z) { z.Add("a.txt", "x"); z.SetLocalName("b.txt"); })},
         {"local header names another method",
          [&] {
@@ -173,6 +189,21 @@ TEST_F(ZipExtractTest, RefusesWholeArchivesThatReachOutsideTheFolderOrCouldFillT
              Put(&p.locals, 18, compSize, 4);
              Put(&p.central, 20, compSize, 4);
              return p.Whole();
+         }},
+        // The second entry's whole local record is the first one's local extra field; the data of
+        // each starts where libzip finds it, so both unpack unless the check counts the field.
+        {"an entry hidden in another's local extra field",
+         [&] {
+             const std::string inner = Le(0x04034b50, 4) + Le(20, 2) + Le(0, 2) + Le(0, 2) + Le(0, 4) + Le(CrcOf("bbb"), 4) + Le(3, 4) + Le(3, 4) +
+                                       Le(5, 2) + Le(0, 2) + "b.txt" + "bbb";
+             const std::string locals = Le(0x04034b50, 4) + Le(20, 2) + Le(0, 2) + Le(0, 2) + Le(0, 4) + Le(CrcOf("aaa"), 4) + Le(3, 4) + Le(3, 4) +
+                                        Le(5, 2) + Le(4 + inner.size(), 2) + "a.txt" + Le(0xCAFE, 2) + Le(inner.size(), 2) + inner + "aaa";
+             auto central = [](const std::string& name, const std::string& content, std::size_t offset) {
+                 return Le(0x02014b50, 4) + Le(0x0314, 2) + Le(20, 2) + Le(0, 2) + Le(0, 2) + Le(0, 4) + Le(CrcOf(content), 4) + Le(3, 4) +
+                        Le(3, 4) + Le(name.size(), 2) + Le(0, 2) + Le(0, 2) + Le(0, 2) + Le(0, 2) + Le(0100644u << 16, 4) + Le(offset, 4) + name;
+             };
+             const std::string directory = central("a.txt", "aaa", 0) + central("b.txt", "bbb", 30 + 5 + 4);
+             return locals + directory + EndRecord(2, directory.size(), locals.size());
          }},
         {"bytes between the directory and its end record", [&] { return text.locals + text.central + "PK" + EndRecord(1, text.central.size(), text.locals.size()); }},
         // libzip names the entry after this field when its checksum matches the name.
@@ -231,7 +262,7 @@ TEST_F(ZipExtractTest, RefusesWholeArchivesThatReachOutsideTheFolderOrCouldFillT
         const std::string bytes = c.bytes();
         std::ofstream(dir.path() / "a.zip", std::ios::binary) << bytes;
         const std::uint64_t before = BytesWritten();
-        EXPECT_LT(zip_extract((dir.path() / "a.zip").c_str(), out.c_str(), Record, &seen), 0) << c.why;
+        EXPECT_EQ(zip_extract((dir.path() / "a.zip").c_str(), out.c_str(), Record, &seen), ZIP_EXTRACT_REFUSED) << c.why;
         EXPECT_LT(BytesWritten() - before, 64u << 10) << c.why;
         EXPECT_EQ(Written(), 0u) << c.why;
         if (!c.whileWriting) {
@@ -258,9 +289,136 @@ TEST_F(ZipExtractTest, NeedsAnExistingDestination)
 TEST_F(ZipExtractTest, NotAnArchive)
 {
     std::ofstream(dir.path() / "a.zip") << "<html>not found</html>";
-    EXPECT_LT(zip_extract((dir.path() / "a.zip").c_str(), out.c_str(), Record, &seen), 0);
-    EXPECT_LT(zip_extract((dir.path() / "missing.zip").c_str(), out.c_str(), Record, &seen), 0);
+    EXPECT_EQ(zip_extract((dir.path() / "a.zip").c_str(), out.c_str(), Record, &seen), ZIP_EXTRACT_REFUSED);
+    EXPECT_EQ(zip_extract((dir.path() / "missing.zip").c_str(), out.c_str(), Record, &seen), ZIP_EXTRACT_CANNOT_OPEN);
     EXPECT_EQ(Written(), 0u);
+}
+
+// Folders count toward the entry bound and names toward the length bound, so what an archive
+// makes stays bounded however deep its names go; a refused one leaves nothing behind.
+TEST_F(ZipExtractTest, NamesOfAnyDepthMakeABoundedNumberOfFolders)
+{
+    auto repeat = [](const std::string& part, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += part;
+        return out;
+    };
+    // `count` names "<i>/" + "a/" x `depth` + "f": depth + 2 files and folders each.
+    auto deep = [&](int count, int depth) {
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) names.push_back((i < 10 ? "0" : "") + std::to_string(i) + "/" + repeat("a/", depth) + "f");
+        return names;
+    };
+    const std::string longest = repeat(std::string(204, 'x') + "/", 4) + std::string(204, 'x');
+    ASSERT_EQ(longest.size(), static_cast<std::size_t>(ZIP_EXTRACT_MAX_NAME_LENGTH));
+    struct Case {
+        const char* why;
+        std::vector<std::string> names;
+        int result;
+    };
+    const Case kCases[] = {
+        {"one name \"a/\" x 32766 + \"f\"", {repeat("a/", 32766) + "f"}, ZIP_EXTRACT_REFUSED},
+        {"30 names \"<i>/\" + \"a/\" x 1900 + \"f\"", deep(30, 1900), ZIP_EXTRACT_REFUSED},
+        {"one name of 64 KiB in one part", {std::string(65535, 'x')}, ZIP_EXTRACT_REFUSED},
+        {"a name one byte past the bound", {longest + "y"}, ZIP_EXTRACT_REFUSED},
+        // 20 x 500 files and folders, and one file more.
+        {"10,001 files and folders from 21 names", [&] { auto n = deep(20, 498); n.push_back("x"); return n; }(), ZIP_EXTRACT_REFUSED},
+        {"a name at the bound", {longest}, ZIP_EXTRACT_OK},
+        {"1,004 files and folders from 2 names", deep(2, 500), ZIP_EXTRACT_OK},
+    };
+    for (const auto& c : kCases) {
+        fs::remove_all(out);
+        fs::create_directory(out);
+        seen.clear();
+        testsupport::ZipWriter zip;
+        for (const std::string& name : c.names) zip.Add(name, "");
+        ASSERT_EQ(Extract(zip), c.result) << c.why;
+        if (c.result != ZIP_EXTRACT_OK) {
+            EXPECT_EQ(Written(), 0u) << c.why;
+            EXPECT_TRUE(seen.empty()) << c.why;
+            continue;
+        }
+        for (const std::string& name : c.names) EXPECT_TRUE(fs::is_regular_file(out / name)) << c.why << ": " << name.substr(0, 40);
+        EXPECT_EQ(seen.size(), c.names.size()) << c.why;
+    }
+}
+
+// Info-ZIP stores a zip inside a zip as it is, so the package's tail holds the inner end record
+// too. The package's own directory is the one that counts, as it is for libzip.
+TEST_F(ZipExtractTest, APackageEndingInAStoredZipUnpacks)
+{
+    const fs::path src = dir.path() / "src";
+    fs::create_directories(src / "maps");
+    std::ofstream(src / "meta.json") << "{}";
+    std::ofstream(src / "maps" / "d.jpg", std::ios::binary) << std::string("\xFF\xD8\0x", 4);
+    std::ofstream(src / "x.txt") << "inner";
+    const std::string zip64Inner = "zip -q -fz inner.zip x.txt";
+    const std::string emptyInner = "zip -q inner.zip x.txt && zip -q -d inner.zip x.txt";
+    struct Case { const char* why; std::string command; };
+    const Case kCases[] = {
+        {"a zip64 zip last", zip64Inner + " && zip -q pkg.zip meta.json maps/d.jpg inner.zip"},
+        {"an empty zip last", emptyInner + " && zip -q pkg.zip meta.json maps/d.jpg inner.zip"},
+        {"a zip64 package, a zip64 zip last", zip64Inner + " && zip -q -fz pkg.zip meta.json maps/d.jpg inner.zip"},
+        {"a zip64 package, an empty zip last", emptyInner + " && zip -q -fz pkg.zip meta.json maps/d.jpg inner.zip"},
+        {"a zip added to a package last", emptyInner + " && zip -q -r pkg.zip meta.json maps && zip -q pkg.zip inner.zip"},
+    };
+    for (const auto& c : kCases) {
+        fs::remove(src / "inner.zip");
+        fs::remove(src / "pkg.zip");
+        const std::string command = "cd '" + src.string() + "' && " + c.command;
+        ASSERT_EQ(std::system(command.c_str()), 0) << c.why << ": " << command << " (make deps installs zip)";
+        if (c.command.rfind(emptyInner, 0) == 0) {
+            ASSERT_EQ(fs::file_size(src / "inner.zip"), 22u) << c.why << ": an end record alone";
+        }
+        fs::remove_all(out);
+        fs::create_directory(out);
+        ASSERT_EQ(Extract(ReadAll(src / "pkg.zip")), ZIP_EXTRACT_OK) << c.why;
+        EXPECT_EQ(ReadAll(out / "meta.json"), "{}") << c.why;
+        EXPECT_EQ(ReadAll(out / "maps" / "d.jpg"), ReadAll(src / "maps" / "d.jpg")) << c.why;
+        EXPECT_EQ(ReadAll(out / "inner.zip"), ReadAll(src / "inner.zip")) << c.why;
+    }
+}
+
+// The folder may hold things already: the unpacking neither writes through a link nor replaces
+// or truncates a file, and takes back what it wrote before it met one.
+TEST_F(ZipExtractTest, NeverWritesThroughOrOverWhatTheFolderHolds)
+{
+    const fs::path outside = dir.path() / "outside";
+    testsupport::ZipWriter zip;
+    zip.Add("a.txt", "first");
+    zip.Add("meta.json", "{}");
+    zip.Add("maps/d.jpg", "d");
+    struct Case { const char* why; std::function<void()> arrange; };
+    const Case kCases[] = {
+        {"a link where a folder goes", [&] { fs::create_directory_symlink(outside, out / "maps"); }},
+        {"a link where a file goes", [&] { fs::create_symlink(outside / "secret", out / "meta.json"); }},
+        {"a link to nothing where a file goes", [&] { fs::create_symlink(outside / "new", out / "meta.json"); }},
+        {"a file where a file goes", [&] { std::ofstream(out / "meta.json") << "kept"; }},
+        {"a file where a folder goes", [&] { std::ofstream(out / "maps") << "kept"; }},
+    };
+    // Every entry below `root`: its path, and a link's target or a file's bytes.
+    auto snapshot = [](const fs::path& root) {
+        std::vector<std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(root)) {
+            const std::string what = e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string() : e.is_regular_file() ? ReadAll(e.path()) : "/";
+            found.push_back(fs::relative(e.path(), root).string() + " " + what);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    for (const auto& c : kCases) {
+        for (const fs::path& folder : {out, outside}) {
+            fs::remove_all(folder);
+            fs::create_directory(folder);
+        }
+        std::ofstream(outside / "secret") << "secret";
+        seen.clear();
+        c.arrange();
+        const auto before = snapshot(out);
+        EXPECT_EQ(Extract(zip), ZIP_EXTRACT_CANNOT_WRITE) << c.why;
+        EXPECT_EQ(snapshot(out), before) << c.why;
+        EXPECT_EQ(snapshot(outside), std::vector<std::string>{"secret secret"}) << c.why;
+    }
 }
 
 }  // namespace
