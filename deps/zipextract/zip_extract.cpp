@@ -441,6 +441,9 @@ bool ReadSoundDirectory(const ArchiveFile& file, std::vector<Header>* entries)
     std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
     const auto check = [&](const Header& h) {
         if (h.rawName.size() > ZIP_EXTRACT_MAX_NAME_LENGTH || HasControlCharacter(h.rawName)) return false;
+        // libzip would name the entry after a UTF-8 name field, which the caller refuses too;
+        // refused here, the names kept stay within the length bound.
+        if (h.name != h.rawName) return false;
         // Only the local header's place and fixed fields count here: libzip reads no more of it to
         // unpack the entry.
         Header local;

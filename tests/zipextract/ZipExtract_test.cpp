@@ -1,12 +1,14 @@
 #include "zip_extract.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "TempDir.hpp"
 #include "support/ZipWriter.hpp"
@@ -419,6 +421,118 @@ TEST_F(ZipExtractTest, NeverWritesThroughOrOverWhatTheFolderHolds)
         EXPECT_EQ(snapshot(out), before) << c.why;
         EXPECT_EQ(snapshot(outside), std::vector<std::string>{"secret secret"}) << c.why;
     }
+}
+
+// libzip looks for end records in the last 65,578 bytes and, in a file that long, not in the
+// first 20 of them (room for a zip64 locator). The last directory's local header disagrees with
+// it, so an earlier directory that libzip sees wins; one before its tail does not count.
+TEST_F(ZipExtractTest, AnEndRecordBeforeTheTailLibzipReadsDoesNotCount)
+{
+    constexpr std::size_t kTail = 65536 + 22 + 20;
+    auto record = [](const std::string& name, const std::string& content, std::size_t offset, unsigned localVersion, std::string* locals,
+                     std::string* central) {
+        *locals += Le(0x04034b50, 4) + Le(localVersion, 2) + Le(0, 6) + Le(0x5021, 2) + Le(CrcOf(content), 4) + Le(content.size(), 4) +
+                   Le(content.size(), 4) + Le(name.size(), 2) + Le(0, 2) + name + content;
+        *central += Le(0x02014b50, 4) + Le(0x0314, 2) + Le(20, 2) + Le(0, 6) + Le(0x5021, 2) + Le(CrcOf(content), 4) + Le(content.size(), 4) +
+                    Le(content.size(), 4) + Le(name.size(), 2) + Le(0, 8) + Le(0100644u << 16, 4) + Le(offset, 4) + name;
+    };
+    for (std::size_t into : {0, 10, 19, 20, 21}) {
+        std::string bytes, central;
+        record("first.bin", "first", 0, 20, &bytes, &central);
+        const std::string first = bytes + central + EndRecord(1, central.size(), bytes.size());
+        std::string locals, last;
+        const std::string name = "last.bin";
+        const std::size_t fixed = 30 + name.size() + 46 + name.size() + 22;
+        record(name, std::string(kTail - into - 22 - fixed, 'l'), first.size(), 45, &locals, &last);
+        bytes = first + locals + last + EndRecord(1, last.size(), first.size() + locals.size());
+        ASSERT_EQ(bytes.size() - kTail + into, first.size() - 22) << into << ": where the first end record starts";
+        fs::remove_all(out);
+        fs::create_directory(out);
+        seen.clear();
+        EXPECT_EQ(Extract(bytes), ZIP_EXTRACT_OK) << into;
+        EXPECT_EQ(seen, std::vector<std::string>{(out / (into < 20 ? "last.bin" : "first.bin")).string()}) << into;
+    }
+}
+
+// An archive may hold several directories, each after its local records and before its end
+// record, and libzip keeps one of them by rules of its own (a directory on another disk, a count
+// that disagrees, local headers that disagree, the span the entries cover). Whichever it keeps
+// must be the one the check judged: zip_extract unpacks exactly the entries libzip names, and
+// refuses what libzip cannot open. The rounds are seeded, so every run builds the same archives.
+TEST_F(ZipExtractTest, TheDirectoryThatCountsIsTheOneLibzipReads)
+{
+    constexpr int kRounds = 300;
+    std::mt19937 random(26);
+    auto chance = [&](unsigned n) { return random() % n == 0; };
+    auto local = [](const std::string& name, const std::string& content, unsigned version, unsigned time) {
+        return Le(0x04034b50, 4) + Le(version, 2) + Le(0, 2) + Le(0, 2) + Le(time, 2) + Le(0x5021, 2) + Le(CrcOf(content), 4) +
+               Le(content.size(), 4) + Le(content.size(), 4) + Le(name.size(), 2) + Le(0, 2) + name + content;
+    };
+    int unpacked = 0, refused = 0, several = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        // A large first record pushes the first end records out of the tail that libzip reads.
+        std::string bytes = chance(10) ? local("pad.bin", std::string(70000, 'p'), 20, 0x6000) : "";
+        const int directories = 1 + static_cast<int>(random() % 3);
+        std::vector<std::size_t> lengths;  // of the last directory's contents
+        for (int d = 0; d < directories; ++d) {
+            std::string central;
+            // Now and then a directory as wide as the one before: the earlier one stays.
+            if (d == 0 || !chance(3)) {
+                lengths.resize(random() % 4);
+                for (std::size_t& length : lengths) length = random() % 30;
+            }
+            const auto count = static_cast<unsigned>(lengths.size());
+            for (unsigned i = 0; i < count; ++i) {
+                const std::string name = std::to_string(round) + "-" + std::to_string(d) + "-" + std::to_string(i) + ".txt";
+                const std::string content(lengths[i], static_cast<char>('a' + random() % 26));
+                const std::size_t offset = bytes.size();
+                bytes += local(name, content, chance(8) ? 45 : 20, chance(8) ? 0x6001 : 0x6000);
+                central += Le(0x02014b50, 4) + Le(0x0314, 2) + Le(20, 2) + Le(0, 2) + Le(0, 2) + Le(0x6000, 2) + Le(0x5021, 2) + Le(CrcOf(content), 4) +
+                           Le(content.size(), 4) + Le(content.size(), 4) + Le(name.size(), 2) + Le(0, 8) + Le(0100644u << 16, 4) + Le(offset, 4) + name;
+            }
+            const std::size_t directory = bytes.size();
+            bytes += central;
+            const std::size_t declared = chance(10) ? count + 1 : count;
+            if (chance(3)) {
+                const std::size_t record = bytes.size();
+                bytes += Zip64EndRecord(declared, central.size(), directory) + Zip64Locator(record) + EndRecord(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+            } else {
+                bytes += EndRecord(declared, central.size(), directory, chance(10) ? 1 : 0);
+            }
+            if (chance(6)) {
+                const std::size_t comment = random() % 20;
+                Put(&bytes, bytes.size() - 2, comment, 2);
+                bytes += std::string(comment, 'c');
+            }
+        }
+        std::ofstream(dir.path() / "a.zip", std::ios::binary | std::ios::trunc) << bytes;
+        several += directories > 1;
+
+        int error = 0;
+        zip_t* archive = zip_open((dir.path() / "a.zip").c_str(), ZIP_RDONLY, &error);
+        std::vector<std::string> libzipNames;
+        for (zip_int64_t i = 0; archive != nullptr && i < zip_get_num_entries(archive, 0); ++i)
+            libzipNames.push_back((out / zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW)).string());
+        if (archive != nullptr) zip_discard(archive);
+
+        fs::remove_all(out);
+        fs::create_directory(out);
+        seen.clear();
+        const int result = zip_extract((dir.path() / "a.zip").c_str(), out.c_str(), Record, &seen);
+        if (archive == nullptr) {
+            ++refused;
+            EXPECT_EQ(result, ZIP_EXTRACT_REFUSED) << "round " << round;
+            EXPECT_EQ(Written(), 0u) << "round " << round;
+            continue;
+        }
+        unpacked += !libzipNames.empty();
+        EXPECT_EQ(result, ZIP_EXTRACT_OK) << "round " << round;
+        EXPECT_EQ(seen, libzipNames) << "round " << round;
+    }
+    // The rounds cover both outcomes, and archives of several directories.
+    EXPECT_GT(unpacked, kRounds / 4);
+    EXPECT_GT(refused, kRounds / 20);
+    EXPECT_GT(several, kRounds / 2);
 }
 
 }  // namespace
