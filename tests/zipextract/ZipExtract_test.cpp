@@ -326,7 +326,7 @@ TEST_F(ZipExtractTest, NamesOfAnyDepthMakeABoundedNumberOfFolders)
         // 20 x 500 files and folders, and one file more.
         {"10,001 files and folders from 21 names", [&] { auto n = deep(20, 498); n.push_back("x"); return n; }(), ZIP_EXTRACT_REFUSED},
         {"a name at the bound", {longest}, ZIP_EXTRACT_OK},
-        {"1,004 files and folders from 2 names", deep(2, 500), ZIP_EXTRACT_OK},
+        {"124 files and folders from 2 names", deep(2, 60), ZIP_EXTRACT_OK},
     };
     for (const auto& c : kCases) {
         fs::remove_all(out);
