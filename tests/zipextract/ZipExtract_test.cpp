@@ -245,6 +245,13 @@ TEST_F(ZipExtractTest, RefusesWholeArchivesThatReachOutsideTheFolderOrCouldFillT
              z.AddDeflated("0.bin", zeros, 10'000'000);
              for (int i = 1; i < 2000; ++i) z.AddAlias(std::to_string(i) + ".bin", 0, 10'000'000);
          })},
+        // Each end record in the tail costs a walk of the directory it names: the package's own
+        // and those of 16 empty zips stored in it are more than any package holds.
+        {"17 end records in the tail",
+         zip([](ZipWriter& z) {
+             z.Add("meta.json", "{}");
+             for (int i = 0; i < 16; ++i) z.Add("empty" + std::to_string(i) + ".zip", EndRecord(0, 0, 0));
+         })},
         {"more entries than the bound",
          zip([](ZipWriter& z) {
              for (int i = 0; i <= ZIP_EXTRACT_MAX_ENTRIES; ++i) z.Add(std::to_string(i), "");
