@@ -14,8 +14,8 @@
  * entry "./" is the folder itself). While writing, an entry whose data cannot be read, or that
  * turns out longer or shorter than it declared, stops the unpacking. Nothing already in the
  * folder is written through or replaced. Whenever the result is not 0, nothing that this call
- * wrote stays. Checking and unpacking cost time linear in the archive's directory and memory
- * bounded by the bounds below, whatever the names. */
+ * wrote stays. The check costs time linear in the archive's directory, and what the unpacking
+ * makes and holds is bounded by the bounds below, whatever the names. */
 #ifndef ZIPEXTRACT_ZIP_EXTRACT_H
 #define ZIPEXTRACT_ZIP_EXTRACT_H
 
