@@ -1,14 +1,21 @@
 /* Unpacking a zip archive into a folder, with a callback per unpacked entry.
  *
- * The whole archive is judged before anything is written: it is refused when an entry name
- * would leave the folder (absolute, a ".." part, a backslash, a drive letter), when an entry is
- * a link, when two entries land on one path, when its local headers disagree with its central
- * directory, when its directory could be read in two ways (two end records, bytes between the
- * directory and its end record, an entry that libzip reads otherwise than the check), when two
- * entries share bytes of the archive, or when it declares more entries or more unpacked bytes
- * than any texture package comes near (the bounds below). "." parts and repeated "/" are
- * harmless and dropped ("./maps/a.jpg" is "maps/a.jpg"; an entry "./" is the folder itself). While writing, an entry that turns out longer or shorter than it declared
- * stops the unpacking. Whenever the result is not 0, nothing that this call wrote stays. */
+ * The whole archive is judged before anything is written. Of several end records, the directory
+ * that counts is the one libzip unpacks: the first one it can read, unless a later one's entries
+ * agree with their local headers over a wider span (an archive whose last entry is a stored zip
+ * holds that zip's end record too). The archive is refused when that directory does not end
+ * where its end record (or zip64 record) starts, when libzip reads an entry otherwise than the
+ * check, when a local header disagrees with its directory entry, when two entries share bytes of
+ * the archive, when an entry name would leave the folder (absolute, a ".." part, a backslash, a
+ * drive letter), holds a control character (0x00-0x1F, 0x7F: CR, LF and TAB among them) or is
+ * longer than ZIP_EXTRACT_MAX_NAME_LENGTH, when an entry is a link, when two entries land on one
+ * path or a file stands where a folder must go, or when the archive passes one of the bounds
+ * below. "." parts and repeated "/" are harmless and dropped ("./maps/a.jpg" is "maps/a.jpg"; an
+ * entry "./" is the folder itself). While writing, an entry whose data cannot be read, or that
+ * turns out longer or shorter than it declared, stops the unpacking. Nothing already in the
+ * folder is written through or replaced. Whenever the result is not 0, nothing that this call
+ * wrote stays. The check costs time linear in the archive's directory, and what the unpacking
+ * makes and holds is bounded by the bounds below, whatever the names. */
 #ifndef ZIPEXTRACT_ZIP_EXTRACT_H
 #define ZIPEXTRACT_ZIP_EXTRACT_H
 
@@ -17,15 +24,29 @@ extern "C" {
 #endif
 
 /* A texture package holds a handful of images and two small text files; these bounds sit far
- * above any real one and far below what would fill a disk. */
+ * above any real one and far below what would fill a disk. The entry bound counts the files and
+ * the folders an archive makes, those its entries name and those their paths imply. */
 #define ZIP_EXTRACT_MAX_ENTRIES 10000
 #define ZIP_EXTRACT_MAX_TOTAL_BYTES (2ULL * 1024 * 1024 * 1024)
+/* The longest entry name, in bytes: the path limit of macOS (1,024), on every platform, so that a
+ * package unpacks alike everywhere. */
+#define ZIP_EXTRACT_MAX_NAME_LENGTH 1024
+
+/* Results of zip_extract. */
+#define ZIP_EXTRACT_OK 0
+/* The archive cannot be opened, or `dir` is not an existing folder. */
+#define ZIP_EXTRACT_CANNOT_OPEN (-1)
+/* The archive is not a zip archive, or is refused as unsafe or broken (above). */
+#define ZIP_EXTRACT_REFUSED (-2)
+/* An entry cannot be written into the folder (something already there, no room, no right). */
+#define ZIP_EXTRACT_CANNOT_WRITE (-3)
+/* The callback stopped the unpacking. */
+#define ZIP_EXTRACT_STOPPED (-4)
 
 /* Unpacks `zipname` into the existing folder `dir` (neither may be null or empty). After each
  * entry (file or folder) is written, calls `on_extract_entry` (when not null) with the entry's
- * path in the folder and `arg`; a non-zero answer stops the unpacking. Returns 0 on success, a
- * negative number when the archive cannot be read or is refused, or an entry cannot be
- * written. */
+ * path in the folder and `arg`; a non-zero answer stops the unpacking. Returns one of the results
+ * above. */
 int zip_extract(const char *zipname, const char *dir, int (*on_extract_entry)(const char *filename, void *arg), void *arg);
 
 #ifdef __cplusplus

@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 
+#include "GSRoot/Debug.hpp"
 #include "config/MessageStore.hpp"
 #include "extensions/FolderExtensions.hpp"
 #include "library/SurfaceGenerator.hpp"
@@ -21,6 +22,10 @@ using korvelin::models::MetaFile;
 using pemtrix::extensions::FolderExtensions;
 
 int extractedEntries = 0;
+
+// The one failure whose cause the page is told: the archive check refused the package.
+class PackageRefused {};
+const char* const kRefusedMessage = "Failed: the package was refused as unsafe or broken";
 
 const GS::UniString kImageFolder("korvelin/rawimages");
 
@@ -101,6 +106,13 @@ void StoreMessage(const GS::UniString& text, bool isError)
 void ShowResultWindow()
 {
     pemtrix::controllers::PaletteController::getInstance()->Show(pemtrix::kwWebEngine::PaletteIdentifiers::ImportComplete);
+}
+
+bool EndFailed(const GS::UniString& message)
+{
+    StoreMessage(message, true);
+    ShowResultWindow();
+    return false;
 }
 
 GS::Array<std::shared_ptr<IO::File>> TopLevelJpegs(const IO::Folder& folder)
@@ -204,7 +216,13 @@ bool DownloadHandler::ProcessDownload(const GS::UniString& address)
         const IO::Location unpacked = FolderExtensions::GenerateTempFolder(false);
         if (unpacked.IsEmpty() || IO::Folder(unpacked).GetStatus() != NoError) throw GS::GeneralException("no temporary folder for the package");
         int total = 2;
-        zip_extract(archivePath.c_str(), unpacked.ToDisplayText().ToCStr().Get(), on_extract_entry, &total);
+        const int extracted = zip_extract(archivePath.c_str(), unpacked.ToDisplayText().ToCStr().Get(), on_extract_entry, &total);
+        if (extracted == ZIP_EXTRACT_REFUSED) {
+            DBPrintf("texture import failed: the package was refused as unsafe or broken");
+            throw PackageRefused();
+        }
+        // zip_extract takes back whatever it wrote when it fails: there is nothing to import.
+        if (extracted != ZIP_EXTRACT_OK) throw GS::GeneralException("the package could not be unpacked");
 
         IO::Folder folder(unpacked);
         GS::Optional<MetaFile> found = ExtractMetaFile(&folder);
@@ -220,12 +238,12 @@ bool DownloadHandler::ProcessDownload(const GS::UniString& address)
         StoreMessage(meta.ProductType.Get(), false);
         ShowResultWindow();
         return true;
+    } catch (const PackageRefused&) {
+        return EndFailed(kRefusedMessage);
     } catch (...) {
-        // Whatever went wrong, the page learns only that the import failed; what was done
+        // Whatever else went wrong, the page learns only that the import failed; what was done
         // before stays done.
-        StoreMessage("Failed", true);
-        ShowResultWindow();
-        return false;
+        return EndFailed("Failed");
     }
 }
 

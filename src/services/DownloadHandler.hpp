@@ -1,6 +1,8 @@
 // The texture import: a package address becomes images in the embedded library and a texture
 // library part. Main thread only; an import that gets an answer other than status 200 ends
-// quietly, every other failure ends with the "Failed" message and the result window.
+// quietly, every other failure ends with a failure message and the result window: "Failed: the
+// package was refused as unsafe or broken" when the archive check refused the package, "Failed"
+// otherwise.
 #pragma once
 
 #include "GSRoot/GSRoot.hpp"

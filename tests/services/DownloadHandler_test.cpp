@@ -10,6 +10,7 @@
 
 #include "PackageMaker.hpp"
 #include "config/MessageStore.hpp"
+#include "hostsim/AddOn.hpp"
 #include "hostsim/Attributes.hpp"
 #include "hostsim/Faults.hpp"
 #include "hostsim/Folders.hpp"
@@ -32,6 +33,16 @@ using Kind = pemtrix::kwWebEngine::PaletteIdentifiers;
 const std::string kId = "5C1A9E52-7B3D-4F0E-9A61-2D8C4B7E1F03";
 const std::string kFailedShown =
     R"(https://app.example.com/import-texture-complete {"message":"Failed","isError":true,"msgType":"TEXTURE_DOWNLOAD"})";
+const std::string kRefusedShown =
+    R"(https://app.example.com/import-texture-complete {"message":"Failed: the package was refused as unsafe or broken","isError":true,"msgType":"TEXTURE_DOWNLOAD"})";
+const std::string kRefusedLogged = "texture import failed: the package was refused as unsafe or broken";
+
+std::string Repeat(const std::string& part, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i) out += part;
+    return out;
+}
 
 std::string ReadAll(const fs::path& p)
 {
@@ -227,34 +238,55 @@ TEST_F(DownloadHandlerTest, HostilePackagesFailWithoutWritingIntoTheLibrary)
         }
         return testsupport::zipbytes::TwoDirectories(checked, unpacked, lead);
     };
-    struct Case { const char* why; std::string bytes; };
+    auto deepNames = [&](int count, int depth) {
+        std::vector<std::pair<std::string, std::uint32_t>> names;
+        for (int i = 0; i < count; ++i) names.emplace_back(std::to_string(i) + "/" + Repeat("a/", depth) + "f", 0100644);
+        return names;
+    };
+    // Archives that the archive check refuses say so; the page and the debug log learn that the
+    // package was refused, not that it holds no metadata file.
+    enum Outcome { Refused, Failed };
+    struct Case { const char* why; std::string bytes; Outcome outcome; };
     const Case kCases[] = {
-        {"entry outside the folder", withMeta(meta, {{"../escape.jpg", 0100644}})},
-        {"a second end record", behindAnotherDirectory(testsupport::zipbytes::Lead::EarlierEndRecord)},
-        {"a zip64 locator", behindAnotherDirectory(testsupport::zipbytes::Lead::Zip64Locator)},
-        {"link entry", withMeta(meta, {{"link.jpg", 0120777}})},
-        {"duplicate metadata entries", withMeta(meta, {{"meta.json", 0100644}})},
-        {"image name with a parent part", withMeta(replaced(R"("Filename":"albedo.jpg")", R"("Filename":"../albedo.jpg")"))},
-        {"absolute image name", withMeta(replaced(R"("Filename":"albedo.jpg")", R"("Filename":"/etc/hosts")"))},
-        {"type whose first word leaves the folder", withMeta(replaced(R"("Type":"albedo texture")", R"("Type":"../../x texture")"))},
-        {"colour folder ..", withMeta(MetaWithColours({".."}))},
-        {"colour folder .", withMeta(MetaWithColours({"."}))},
-        {"colours joined into a path", withMeta(MetaWithColours({"a", "/b"}))},
-        {"pattern with a slash", withMeta(replaced(R"("PatternType":"Stretcher")", R"("PatternType":"a/../../b")"))},
-        {"joint name with a backslash", withMeta(replaced(R"("Name":"Grey")", R"("Name":"..\\x")"))},
-        {"product type with a slash", withMeta(replaced(R"("ProductType":"Facing brick")", R"("ProductType":"../brick")"))},
-        {"no metadata", [] { testsupport::ZipWriter z; z.Add("a.jpg", "x"); return z.Bytes(); }()},
-        {"metadata with a capital extension", [&] { testsupport::ZipWriter z; z.Add("meta.JSON", meta); return z.Bytes(); }()},
-        {"not an archive", "<html>gateway</html>"},
-        {"main colour with #", withMeta(replaced(R"("MainColorHex":"A0522D")", R"("MainColorHex":"#A0522D")"))},
+        {"entry outside the folder", withMeta(meta, {{"../escape.jpg", 0100644}}), Refused},
+        {"a second end record", behindAnotherDirectory(testsupport::zipbytes::Lead::EarlierEndRecord), Refused},
+        {"a zip64 locator", behindAnotherDirectory(testsupport::zipbytes::Lead::Zip64Locator), Refused},
+        {"link entry", withMeta(meta, {{"link.jpg", 0120777}}), Refused},
+        {"duplicate metadata entries", withMeta(meta, {{"meta.json", 0100644}}), Refused},
+        {"a name with a line break", withMeta(meta, {{"a.jpg\r\nExtracted: b.jpg", 0100644}}), Refused},
+        {"a name with a tab", withMeta(meta, {{"a\tb.jpg", 0100644}}), Refused},
+        {"a name \"a/\" x 32766 + \"f\"", withMeta(meta, {{Repeat("a/", 32766) + "f", 0100644}}), Refused},
+        {"30 names \"<i>/\" + \"a/\" x 1900 + \"f\"", withMeta(meta, deepNames(30, 1900)), Refused},
+        {"more files and folders than the bound", withMeta(meta, deepNames(21, 498)), Refused},
+        {"not an archive", "<html>gateway</html>", Refused},
+        {"image name with a parent part", withMeta(replaced(R"("Filename":"albedo.jpg")", R"("Filename":"../albedo.jpg")")), Failed},
+        {"absolute image name", withMeta(replaced(R"("Filename":"albedo.jpg")", R"("Filename":"/etc/hosts")")), Failed},
+        {"type whose first word leaves the folder", withMeta(replaced(R"("Type":"albedo texture")", R"("Type":"../../x texture")")), Failed},
+        {"colour folder ..", withMeta(MetaWithColours({".."})), Failed},
+        {"colour folder .", withMeta(MetaWithColours({"."})), Failed},
+        {"colours joined into a path", withMeta(MetaWithColours({"a", "/b"})), Failed},
+        {"pattern with a slash", withMeta(replaced(R"("PatternType":"Stretcher")", R"("PatternType":"a/../../b")")), Failed},
+        {"joint name with a backslash", withMeta(replaced(R"("Name":"Grey")", R"("Name":"..\\x")")), Failed},
+        {"product type with a slash", withMeta(replaced(R"("ProductType":"Facing brick")", R"("ProductType":"../brick")")), Failed},
+        {"no metadata", [] { testsupport::ZipWriter z; z.Add("a.jpg", "x"); return z.Bytes(); }(), Failed},
+        {"metadata with a capital extension", [&] { testsupport::ZipWriter z; z.Add("meta.JSON", meta); return z.Bytes(); }(), Failed},
+        {"main colour with #", withMeta(replaced(R"("MainColorHex":"A0522D")", R"("MainColorHex":"#A0522D")")), Failed},
     };
     for (const auto& c : kCases) {
         shown.clear();
         package = c.bytes;
+        const std::size_t logged = hostsim::DebugLog().size();
+        testing::internal::CaptureStdout();
         EXPECT_FALSE(Import()) << c.why;
-        EXPECT_EQ(shown, (std::vector<std::string>{
-                             R"(https://app.example.com/import-texture-complete {"message":"Failed","isError":true,"msgType":"TEXTURE_DOWNLOAD"})"}))
+        const std::string progress = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(shown, (std::vector<std::string>{c.outcome == Refused ? kRefusedShown : kFailedShown})) << c.why;
+        const std::vector<std::string> log = hostsim::DebugLog();
+        EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(logged), log.end()),
+                  c.outcome == Refused ? std::vector<std::string>{kRefusedLogged} : std::vector<std::string>{})
             << c.why;
+        if (c.outcome == Refused) {
+            EXPECT_EQ(progress, "") << c.why << ": a refused package is refused before anything is unpacked";
+        }
         if (std::string(c.why) != "main colour with #") {
             EXPECT_TRUE(FilesBelow(library).empty()) << c.why;
         }
@@ -425,12 +457,18 @@ TEST_F(DownloadHandlerTest, PackagesFromCommonArchiversImportAlike)
         "                o.write(i.read())\n";
     std::ofstream(dir.path() / "pack.py") << zipfile;
     const std::string out = (dir.path() / "out.zip").string();
+    const std::string inner = (dir.path() / "inner.zip").string();
     const std::string script = (dir.path() / "pack.py").string();
     struct Case { const char* tool; std::string command; };
     const Case kCases[] = {
         {"zip, deflate", "zip -q -r '" + out + "' ."},
         {"zip, stored", "zip -q -r -0 '" + out + "' ."},
         {"zip, zip64", "zip -q -r -fz '" + out + "' ."},
+        // Info-ZIP stores a zip as it is: the package's tail holds the inner end record too.
+        {"zip, a stored zip64 zip last",
+         "rm -f '" + inner + "' && zip -q -fz '" + inner + "' hatch.txt && zip -q -r '" + out + "' . && zip -q -j '" + out + "' '" + inner + "'"},
+        {"zip, a stored empty zip last", "rm -f '" + inner + "' && zip -q '" + inner + "' hatch.txt && zip -q -d '" + inner + "' hatch.txt && zip -q -r '" + out +
+                                             "' . && zip -q -j '" + out + "' '" + inner + "'"},
         {"python zipfile", python + " '" + script + "' '" + out + "'"},
         {"python zipfile, streamed", python + " '" + script + "' - | cat > '" + out + "'"},
         {"bsdtar", "bsdtar -a -cf '" + out + "' ."},

@@ -38,12 +38,12 @@ public:
     // earlier one) instead of one of its own: many names, one stream.
     void AddAlias(const std::string& name, std::size_t target, std::int64_t declaredSize = -1)
     {
-        Entry e = entries.at(target);
-        e.name = name;
+        const Entry& t = entries.at(target);
+        Entry e(name, "", "", t.unixMode);  // only the target's bytes are written
+        e.crc = t.crc;
+        e.method = t.method;
         e.aliasOf = static_cast<std::int64_t>(target);
-        e.declaredSize = declaredSize >= 0 ? static_cast<std::uint64_t>(declaredSize) : Declared(e);
-        e.content.clear();  // only the target's bytes are written
-        e.data.clear();
+        e.declaredSize = declaredSize >= 0 ? static_cast<std::uint64_t>(declaredSize) : Declared(t);
         entries.push_back(e);
     }
 

@@ -482,4 +482,32 @@ TEST_F(BrowserCallbacksTest, AnImportFromTheImportPageShowsItsResultOnTop)
     hostsim::SetSpecialFolder(12, {});
 }
 
+// A package that the archive check refuses (here a page in place of an archive): the result
+// window and the import page read that it was refused, and the import answers false.
+TEST_F(BrowserCallbacksTest, AnImportOfARefusedPackageTellsThePageSo)
+{
+    service.ServePackage("/p/gateway.zip", "<html>gateway</html>");
+    hostsim::SetSpecialFolder(12, dir.path() / "tmp");
+    fs::create_directories(dir.path() / "tmp");
+    std::vector<std::string> seen;
+    hostsim::SetPageScript("/import-texture", [&](const hostsim::Page& page) {
+        const std::string address = "https://" + reporttest::kApiHost + "/p/gateway.zip";
+        page.Call("import", hostsim::ScriptText(address.c_str()), [&, page](const CallResult& r) {
+            seen.push_back("import answered " + r.Describe());
+            seen.push_back("message " + page.CallAndWait("getMessage").Describe());
+            page.Call("close");
+        });
+    });
+    hostsim::SetPageScript("/import-texture-complete", [&](const hostsim::Page& page) {
+        seen.push_back("result page reads " + page.CallAndWait("getMessage").Describe());
+        hostsim::UserCloseWindow(page.Window());
+    });
+    windows.RegisterAddOnWindows();
+    PaletteController::getInstance()->Show(Kind::ImportTexture);
+
+    const std::string refused = R"("{"message":"Failed: the package was refused as unsafe or broken","isError":true,"msgType":"TEXTURE_DOWNLOAD"}")";
+    EXPECT_THAT(seen, ElementsAre("result page reads " + refused, "import answered false", "message " + refused));
+    hostsim::SetSpecialFolder(12, {});
+}
+
 }  // namespace

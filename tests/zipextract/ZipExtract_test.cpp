@@ -1,10 +1,14 @@
 #include "zip_extract.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "TempDir.hpp"
 #include "support/ZipWriter.hpp"
@@ -24,6 +28,11 @@ int Record(const char* path, void* arg)
 {
     static_cast<std::vector<std::string>*>(arg)->push_back(path);
     return 0;
+}
+
+std::uint32_t CrcOf(const std::string& s)
+{
+    return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
 }
 
 // Bytes this process has written so far (all files, all descriptors).
@@ -157,6 +166,15 @@ TEST_F(ZipExtractTest, RefusesWholeArchivesThatReachOutsideTheFolderOrCouldFillT
         {"duplicate once the dot part is dropped", files({{"meta.json", 0100644}, {"./meta.json", 0100644}})},
         {"file where a folder must go", files({{"a", 0100644}, {"a/b", 0100644}})},
         {"a file named only by dots", files({{"./.", 0100644}})},
+        // A name is printed and shown; a line break in it would forge a line of its own.
+        {"carriage return in a name", files({{"ok.txt", 0100644}, {"a\rb.txt", 0100644}})},
+        {"line feed in a name", files({{"a\nb.txt", 0100644}})},
+        {"tab in a name", files({{"a\tb.txt", 0100644}})},
+        {"a control character in a name", files({{"\x01.txt", 0100644}})},
+        {"delete in a name", files({{"a\x7f.txt", 0100644}})},
+        {"line feed in a folder's name", files({{"maps\n/a.jpg", 0100644}})},
+        // 700 bytes as stored, 1,400 once read as UTF-8: libzip reads them as code page 437.
+        {"a name past the length bound once read as UTF-8", files({{std::string(350, '\x81') + "/" + std::string(349, '\x81'), 0100644}})},
         {"local header names another file", zip([](ZipWriter& z) { z.Add("a.txt", "x"); z.SetLocalName("b.txt"); })},
         {"local header names another method",
          [&] {
@@ -173,6 +191,21 @@ TEST_F(ZipExtractTest, RefusesWholeArchivesThatReachOutsideTheFolderOrCouldFillT
              Put(&p.locals, 18, compSize, 4);
              Put(&p.central, 20, compSize, 4);
              return p.Whole();
+         }},
+        // The second entry's whole local record is the first one's local extra field; the data of
+        // each starts where libzip finds it, so both unpack unless the check counts the field.
+        {"an entry hidden in another's local extra field",
+         [&] {
+             const std::string inner = Le(0x04034b50, 4) + Le(20, 2) + Le(0, 2) + Le(0, 2) + Le(0, 4) + Le(CrcOf("bbb"), 4) + Le(3, 4) + Le(3, 4) +
+                                       Le(5, 2) + Le(0, 2) + "b.txt" + "bbb";
+             const std::string locals = Le(0x04034b50, 4) + Le(20, 2) + Le(0, 2) + Le(0, 2) + Le(0, 4) + Le(CrcOf("aaa"), 4) + Le(3, 4) + Le(3, 4) +
+                                        Le(5, 2) + Le(4 + inner.size(), 2) + "a.txt" + Le(0xCAFE, 2) + Le(inner.size(), 2) + inner + "aaa";
+             auto central = [](const std::string& name, const std::string& content, std::size_t offset) {
+                 return Le(0x02014b50, 4) + Le(0x0314, 2) + Le(20, 2) + Le(0, 2) + Le(0, 2) + Le(0, 4) + Le(CrcOf(content), 4) + Le(3, 4) +
+                        Le(3, 4) + Le(name.size(), 2) + Le(0, 2) + Le(0, 2) + Le(0, 2) + Le(0, 2) + Le(0100644u << 16, 4) + Le(offset, 4) + name;
+             };
+             const std::string directory = central("a.txt", "aaa", 0) + central("b.txt", "bbb", 30 + 5 + 4);
+             return locals + directory + EndRecord(2, directory.size(), locals.size());
          }},
         {"bytes between the directory and its end record", [&] { return text.locals + text.central + "PK" + EndRecord(1, text.central.size(), text.locals.size()); }},
         // libzip names the entry after this field when its checksum matches the name.
@@ -212,6 +245,13 @@ TEST_F(ZipExtractTest, RefusesWholeArchivesThatReachOutsideTheFolderOrCouldFillT
              z.AddDeflated("0.bin", zeros, 10'000'000);
              for (int i = 1; i < 2000; ++i) z.AddAlias(std::to_string(i) + ".bin", 0, 10'000'000);
          })},
+        // Each end record in the tail costs a walk of the directory it names: the package's own
+        // and those of 16 empty zips stored in it are more than any package holds.
+        {"17 end records in the tail",
+         zip([](ZipWriter& z) {
+             z.Add("meta.json", "{}");
+             for (int i = 0; i < 16; ++i) z.Add("empty" + std::to_string(i) + ".zip", EndRecord(0, 0, 0));
+         })},
         {"more entries than the bound",
          zip([](ZipWriter& z) {
              for (int i = 0; i <= ZIP_EXTRACT_MAX_ENTRIES; ++i) z.Add(std::to_string(i), "");
@@ -231,7 +271,7 @@ TEST_F(ZipExtractTest, RefusesWholeArchivesThatReachOutsideTheFolderOrCouldFillT
         const std::string bytes = c.bytes();
         std::ofstream(dir.path() / "a.zip", std::ios::binary) << bytes;
         const std::uint64_t before = BytesWritten();
-        EXPECT_LT(zip_extract((dir.path() / "a.zip").c_str(), out.c_str(), Record, &seen), 0) << c.why;
+        EXPECT_EQ(zip_extract((dir.path() / "a.zip").c_str(), out.c_str(), Record, &seen), ZIP_EXTRACT_REFUSED) << c.why;
         EXPECT_LT(BytesWritten() - before, 64u << 10) << c.why;
         EXPECT_EQ(Written(), 0u) << c.why;
         if (!c.whileWriting) {
@@ -258,9 +298,248 @@ TEST_F(ZipExtractTest, NeedsAnExistingDestination)
 TEST_F(ZipExtractTest, NotAnArchive)
 {
     std::ofstream(dir.path() / "a.zip") << "<html>not found</html>";
-    EXPECT_LT(zip_extract((dir.path() / "a.zip").c_str(), out.c_str(), Record, &seen), 0);
-    EXPECT_LT(zip_extract((dir.path() / "missing.zip").c_str(), out.c_str(), Record, &seen), 0);
+    EXPECT_EQ(zip_extract((dir.path() / "a.zip").c_str(), out.c_str(), Record, &seen), ZIP_EXTRACT_REFUSED);
+    EXPECT_EQ(zip_extract((dir.path() / "missing.zip").c_str(), out.c_str(), Record, &seen), ZIP_EXTRACT_CANNOT_OPEN);
     EXPECT_EQ(Written(), 0u);
+}
+
+// Folders count toward the entry bound and names toward the length bound, so what an archive
+// makes stays bounded however deep its names go; a refused one leaves nothing behind.
+TEST_F(ZipExtractTest, NamesOfAnyDepthMakeABoundedNumberOfFolders)
+{
+    auto repeat = [](const std::string& part, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += part;
+        return out;
+    };
+    // `count` names "<i>/" + "a/" x `depth` + "f": depth + 2 files and folders each.
+    auto deep = [&](int count, int depth) {
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) names.push_back((i < 10 ? "0" : "") + std::to_string(i) + "/" + repeat("a/", depth) + "f");
+        return names;
+    };
+    const std::string longest = repeat(std::string(204, 'x') + "/", 4) + std::string(204, 'x');
+    ASSERT_EQ(longest.size(), static_cast<std::size_t>(ZIP_EXTRACT_MAX_NAME_LENGTH));
+    struct Case {
+        const char* why;
+        std::vector<std::string> names;
+        int result;
+    };
+    const Case kCases[] = {
+        {"one name \"a/\" x 32766 + \"f\"", {repeat("a/", 32766) + "f"}, ZIP_EXTRACT_REFUSED},
+        {"30 names \"<i>/\" + \"a/\" x 1900 + \"f\"", deep(30, 1900), ZIP_EXTRACT_REFUSED},
+        {"one name of 64 KiB in one part", {std::string(65535, 'x')}, ZIP_EXTRACT_REFUSED},
+        {"a name one byte past the bound", {longest + "y"}, ZIP_EXTRACT_REFUSED},
+        // 20 x 500 files and folders, and one file more.
+        {"10,001 files and folders from 21 names", [&] { auto n = deep(20, 498); n.push_back("x"); return n; }(), ZIP_EXTRACT_REFUSED},
+        {"a name at the bound", {longest}, ZIP_EXTRACT_OK},
+        {"124 files and folders from 2 names", deep(2, 60), ZIP_EXTRACT_OK},
+    };
+    for (const auto& c : kCases) {
+        fs::remove_all(out);
+        fs::create_directory(out);
+        seen.clear();
+        testsupport::ZipWriter zip;
+        for (const std::string& name : c.names) zip.Add(name, "");
+        ASSERT_EQ(Extract(zip), c.result) << c.why;
+        if (c.result != ZIP_EXTRACT_OK) {
+            EXPECT_EQ(Written(), 0u) << c.why;
+            EXPECT_TRUE(seen.empty()) << c.why;
+            continue;
+        }
+        for (const std::string& name : c.names) EXPECT_TRUE(fs::is_regular_file(out / name)) << c.why << ": " << name.substr(0, 40);
+        EXPECT_EQ(seen.size(), c.names.size()) << c.why;
+    }
+}
+
+// Info-ZIP stores a zip inside a zip as it is, so the package's tail holds the inner end record
+// too. The package's own directory is the one that counts, as it is for libzip.
+TEST_F(ZipExtractTest, APackageEndingInAStoredZipUnpacks)
+{
+    const fs::path src = dir.path() / "src";
+    fs::create_directories(src / "maps");
+    std::ofstream(src / "meta.json") << "{}";
+    std::ofstream(src / "maps" / "d.jpg", std::ios::binary) << std::string("\xFF\xD8\0x", 4);
+    std::ofstream(src / "x.txt") << "inner";
+    const std::string zip64Inner = "zip -q -fz inner.zip x.txt";
+    const std::string emptyInner = "zip -q inner.zip x.txt && zip -q -d inner.zip x.txt";
+    struct Case { const char* why; std::string command; };
+    const Case kCases[] = {
+        {"a zip64 zip last", zip64Inner + " && zip -q pkg.zip meta.json maps/d.jpg inner.zip"},
+        {"an empty zip last", emptyInner + " && zip -q pkg.zip meta.json maps/d.jpg inner.zip"},
+        {"a zip64 package, a zip64 zip last", zip64Inner + " && zip -q -fz pkg.zip meta.json maps/d.jpg inner.zip"},
+        {"a zip64 package, an empty zip last", emptyInner + " && zip -q -fz pkg.zip meta.json maps/d.jpg inner.zip"},
+        {"a zip added to a package last", emptyInner + " && zip -q -r pkg.zip meta.json maps && zip -q pkg.zip inner.zip"},
+    };
+    for (const auto& c : kCases) {
+        fs::remove(src / "inner.zip");
+        fs::remove(src / "pkg.zip");
+        const std::string command = "cd '" + src.string() + "' && " + c.command;
+        ASSERT_EQ(std::system(command.c_str()), 0) << c.why << ": " << command << " (make deps installs zip)";
+        if (c.command.rfind(emptyInner, 0) == 0) {
+            ASSERT_EQ(fs::file_size(src / "inner.zip"), 22u) << c.why << ": an end record alone";
+        }
+        fs::remove_all(out);
+        fs::create_directory(out);
+        ASSERT_EQ(Extract(ReadAll(src / "pkg.zip")), ZIP_EXTRACT_OK) << c.why;
+        EXPECT_EQ(ReadAll(out / "meta.json"), "{}") << c.why;
+        EXPECT_EQ(ReadAll(out / "maps" / "d.jpg"), ReadAll(src / "maps" / "d.jpg")) << c.why;
+        EXPECT_EQ(ReadAll(out / "inner.zip"), ReadAll(src / "inner.zip")) << c.why;
+    }
+}
+
+// The folder may hold things already: the unpacking neither writes through a link nor replaces
+// or truncates a file, and takes back what it wrote before it met one.
+TEST_F(ZipExtractTest, NeverWritesThroughOrOverWhatTheFolderHolds)
+{
+    const fs::path outside = dir.path() / "outside";
+    testsupport::ZipWriter zip;
+    zip.Add("a.txt", "first");
+    zip.Add("meta.json", "{}");
+    zip.Add("maps/d.jpg", "d");
+    struct Case { const char* why; std::function<void()> arrange; };
+    const Case kCases[] = {
+        {"a link where a folder goes", [&] { fs::create_directory_symlink(outside, out / "maps"); }},
+        {"a link where a file goes", [&] { fs::create_symlink(outside / "secret", out / "meta.json"); }},
+        {"a link to nothing where a file goes", [&] { fs::create_symlink(outside / "new", out / "meta.json"); }},
+        {"a file where a file goes", [&] { std::ofstream(out / "meta.json") << "kept"; }},
+        {"a file where a folder goes", [&] { std::ofstream(out / "maps") << "kept"; }},
+    };
+    // Every entry below `root`: its path, and a link's target or a file's bytes.
+    auto snapshot = [](const fs::path& root) {
+        std::vector<std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(root)) {
+            const std::string what = e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string() : e.is_regular_file() ? ReadAll(e.path()) : "/";
+            found.push_back(fs::relative(e.path(), root).string() + " " + what);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    for (const auto& c : kCases) {
+        for (const fs::path& folder : {out, outside}) {
+            fs::remove_all(folder);
+            fs::create_directory(folder);
+        }
+        std::ofstream(outside / "secret") << "secret";
+        seen.clear();
+        c.arrange();
+        const auto before = snapshot(out);
+        EXPECT_EQ(Extract(zip), ZIP_EXTRACT_CANNOT_WRITE) << c.why;
+        EXPECT_EQ(snapshot(out), before) << c.why;
+        EXPECT_EQ(snapshot(outside), std::vector<std::string>{"secret secret"}) << c.why;
+    }
+}
+
+// libzip looks for end records in the last 65,578 bytes and, in a file that long, not in the
+// first 20 of them (room for a zip64 locator). The last directory's local header disagrees with
+// it, so an earlier directory that libzip sees wins; one before its tail does not count.
+TEST_F(ZipExtractTest, AnEndRecordBeforeTheTailLibzipReadsDoesNotCount)
+{
+    constexpr std::size_t kTail = 65536 + 22 + 20;
+    auto record = [](const std::string& name, const std::string& content, std::size_t offset, unsigned localVersion, std::string* locals,
+                     std::string* central) {
+        *locals += Le(0x04034b50, 4) + Le(localVersion, 2) + Le(0, 6) + Le(0x5021, 2) + Le(CrcOf(content), 4) + Le(content.size(), 4) +
+                   Le(content.size(), 4) + Le(name.size(), 2) + Le(0, 2) + name + content;
+        *central += Le(0x02014b50, 4) + Le(0x0314, 2) + Le(20, 2) + Le(0, 6) + Le(0x5021, 2) + Le(CrcOf(content), 4) + Le(content.size(), 4) +
+                    Le(content.size(), 4) + Le(name.size(), 2) + Le(0, 8) + Le(0100644u << 16, 4) + Le(offset, 4) + name;
+    };
+    for (std::size_t into : {0, 10, 19, 20, 21}) {
+        std::string bytes, central;
+        record("first.bin", "first", 0, 20, &bytes, &central);
+        const std::string first = bytes + central + EndRecord(1, central.size(), bytes.size());
+        std::string locals, last;
+        const std::string name = "last.bin";
+        const std::size_t fixed = 30 + name.size() + 46 + name.size() + 22;
+        record(name, std::string(kTail - into - 22 - fixed, 'l'), first.size(), 45, &locals, &last);
+        bytes = first + locals + last + EndRecord(1, last.size(), first.size() + locals.size());
+        ASSERT_EQ(bytes.size() - kTail + into, first.size() - 22) << into << ": where the first end record starts";
+        fs::remove_all(out);
+        fs::create_directory(out);
+        seen.clear();
+        EXPECT_EQ(Extract(bytes), ZIP_EXTRACT_OK) << into;
+        EXPECT_EQ(seen, std::vector<std::string>{(out / (into < 20 ? "last.bin" : "first.bin")).string()}) << into;
+    }
+}
+
+// An archive may hold several directories, each after its local records and before its end
+// record, and libzip keeps one of them by rules of its own (a directory on another disk, a count
+// that disagrees, local headers that disagree, the span the entries cover). Whichever it keeps
+// must be the one the check judged: zip_extract unpacks exactly the entries libzip names, and
+// refuses what libzip cannot open. The rounds are seeded, so every run builds the same archives.
+TEST_F(ZipExtractTest, TheDirectoryThatCountsIsTheOneLibzipReads)
+{
+    constexpr int kRounds = 300;
+    std::mt19937 random(26);
+    auto chance = [&](unsigned n) { return random() % n == 0; };
+    auto local = [](const std::string& name, const std::string& content, unsigned version, unsigned time) {
+        return Le(0x04034b50, 4) + Le(version, 2) + Le(0, 2) + Le(0, 2) + Le(time, 2) + Le(0x5021, 2) + Le(CrcOf(content), 4) +
+               Le(content.size(), 4) + Le(content.size(), 4) + Le(name.size(), 2) + Le(0, 2) + name + content;
+    };
+    int unpacked = 0, refused = 0, several = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        // A large first record pushes the first end records out of the tail that libzip reads.
+        std::string bytes = chance(10) ? local("pad.bin", std::string(70000, 'p'), 20, 0x6000) : "";
+        const int directories = 1 + static_cast<int>(random() % 3);
+        std::vector<std::size_t> lengths;  // of the last directory's contents
+        for (int d = 0; d < directories; ++d) {
+            std::string central;
+            // Now and then a directory as wide as the one before: the earlier one stays.
+            if (d == 0 || !chance(3)) {
+                lengths.resize(random() % 4);
+                for (std::size_t& length : lengths) length = random() % 30;
+            }
+            const auto count = static_cast<unsigned>(lengths.size());
+            for (unsigned i = 0; i < count; ++i) {
+                const std::string name = std::to_string(round) + "-" + std::to_string(d) + "-" + std::to_string(i) + ".txt";
+                const std::string content(lengths[i], static_cast<char>('a' + random() % 26));
+                const std::size_t offset = bytes.size();
+                bytes += local(name, content, chance(8) ? 45 : 20, chance(8) ? 0x6001 : 0x6000);
+                central += Le(0x02014b50, 4) + Le(0x0314, 2) + Le(20, 2) + Le(0, 2) + Le(0, 2) + Le(0x6000, 2) + Le(0x5021, 2) + Le(CrcOf(content), 4) +
+                           Le(content.size(), 4) + Le(content.size(), 4) + Le(name.size(), 2) + Le(0, 8) + Le(0100644u << 16, 4) + Le(offset, 4) + name;
+            }
+            const std::size_t directory = bytes.size();
+            bytes += central;
+            const std::size_t declared = chance(10) ? count + 1 : count;
+            if (chance(3)) {
+                const std::size_t record = bytes.size();
+                bytes += Zip64EndRecord(declared, central.size(), directory) + Zip64Locator(record) + EndRecord(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+            } else {
+                bytes += EndRecord(declared, central.size(), directory, chance(10) ? 1 : 0);
+            }
+            if (chance(6)) {
+                const std::size_t comment = random() % 20;
+                Put(&bytes, bytes.size() - 2, comment, 2);
+                bytes += std::string(comment, 'c');
+            }
+        }
+        std::ofstream(dir.path() / "a.zip", std::ios::binary | std::ios::trunc) << bytes;
+        several += directories > 1;
+
+        int error = 0;
+        zip_t* archive = zip_open((dir.path() / "a.zip").c_str(), ZIP_RDONLY, &error);
+        std::vector<std::string> libzipNames;
+        for (zip_int64_t i = 0; archive != nullptr && i < zip_get_num_entries(archive, 0); ++i)
+            libzipNames.push_back((out / zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW)).string());
+        if (archive != nullptr) zip_discard(archive);
+
+        fs::remove_all(out);
+        fs::create_directory(out);
+        seen.clear();
+        const int result = zip_extract((dir.path() / "a.zip").c_str(), out.c_str(), Record, &seen);
+        if (archive == nullptr) {
+            ++refused;
+            EXPECT_EQ(result, ZIP_EXTRACT_REFUSED) << "round " << round;
+            EXPECT_EQ(Written(), 0u) << "round " << round;
+            continue;
+        }
+        unpacked += !libzipNames.empty();
+        EXPECT_EQ(result, ZIP_EXTRACT_OK) << "round " << round;
+        EXPECT_EQ(seen, libzipNames) << "round " << round;
+    }
+    // The rounds cover both outcomes, and archives of several directories.
+    EXPECT_GT(unpacked, kRounds / 4);
+    EXPECT_GT(refused, kRounds / 20);
+    EXPECT_GT(several, kRounds / 2);
 }
 
 }  // namespace
