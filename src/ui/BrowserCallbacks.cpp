@@ -10,6 +10,7 @@
 #include "config/Srv_ConfigurationService.hpp"
 #include "extensions/FolderExtensions.hpp"
 #include "json/Converter.hpp"
+#include "json/WholeBytes.hpp"
 #include "models/BrowserRecords.hpp"
 #include "services/DownloadHandler.hpp"
 #include "services/sev_ProjectInfoService.hpp"
@@ -45,7 +46,7 @@ bool StartsWithIgnoringCase(const std::string& text, const char* prefix)
 
 // What a page may have opened. The system opener also starts programs and opens local files and
 // network shares, so only an absolute web address with a host, or a mail address, passes; a text
-// with a control character is no address at all.
+// with a control character (a NUL included) is no address at all.
 bool IsAddressForThePage(const std::string& address)
 {
     for (const char c : address) {
@@ -150,7 +151,7 @@ DG::JSObject* BrowserCallbacksJS::GenerateCBObject(const GS::UniString& versionI
 
     object->AddItem(Function("consent_view", [](JSRef argument) {
         const GS::UniString text = GetStringFromJavaScriptVariable(std::move(argument));
-        const std::string address = text.ToCStr(CC_Default).Str();
+        const std::string address = pemtrix::text::WholeBytes(text);
         if (IsAddressForThePage(address)) pemtrix::extensions::Shell::OpenProcessNoWait("Open", address);
         return Undefined();
     }));
