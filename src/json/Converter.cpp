@@ -15,8 +15,11 @@ namespace detail {
 
 bool ParseDocument(const char* bytes, std::size_t length, JsonDocument* document)
 {
-    document->Parse<rapidjson::kParseIterativeFlag>(bytes, length);
-    return !document->HasParseError();
+    rapidjson::MemoryStream memory(bytes, length);
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(memory);
+    document->ParseStream<rapidjson::kParseIterativeFlag, rapidjson::UTF8<>>(in);
+    // The parser takes a 0 byte after the root for the end of the text; the text goes on past it.
+    return !document->HasParseError() && in.Tell() == length;
 }
 
 GS::UniString WriteCompact(const JsonValue& root)
