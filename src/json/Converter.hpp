@@ -21,10 +21,15 @@ namespace detail {
 bool ParseDocument(const char* bytes, std::size_t length, JsonDocument* document);
 GS::UniString WriteCompact(const JsonValue& root);
 
+// How deep an element of a walked array may nest (objects and arrays within one another, the
+// element itself counting as one). A deeper element makes the text no whole array: its cost
+// stays that of a flat one, however deep it goes.
+constexpr unsigned kElementNestingLimit = 32;
+
 // Walks the elements of a JSON array text in order, one element's tree at a time: `element` is
 // handed each one until it answers false, and the rest is only checked for syntax. False, after
-// any number of calls, when the text is not one whole JSON array. Memory stays in proportion to
-// the largest element, not to the array.
+// any number of calls, when the text is not one whole JSON array or an element nests deeper than
+// kElementNestingLimit. Memory stays in proportion to the largest element, not to the array.
 bool ForEachElement(const char* bytes, std::size_t length, const std::function<bool(const JsonValue&)>& element);
 
 }  // namespace detail

@@ -276,6 +276,9 @@ TEST(Converter, ArrayFromStringAndGuidArrays)
 TEST(Converter, BoundedArrayReadKeepsOnlyWhatWasAsked)
 {
     const std::string big(10000, 'x');  // larger than the reader's own buffer for one element
+    // `levels` arrays, one within the other.
+    const auto arrays = [](unsigned levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    constexpr unsigned kLimit = pemtrix::json::detail::kElementNestingLimit;
     const std::string nul(1, '\0');
     struct Case {
         const char* name;
@@ -309,6 +312,13 @@ TEST(Converter, BoundedArrayReadKeepsOnlyWhatWasAsked)
         {"a NUL after the root", R"([{"Url":"a"}])" + nul, 5, {}},
         {"a NUL and text after the root", R"([{"Url":"a"}])" + nul + "x", 5, {}},
         {"a NUL between elements", R"([{"Url":"a"},)" + nul + R"({"Url":"b"}])", 5, {}},
+        // Nesting within an element: the element itself is one level.
+        {"a kept record nesting to the cap", R"([{"Url":"a","x":)" + arrays(kLimit - 1) + "}]", 5, {"a"}},
+        {"a kept record nesting deeper", R"([{"Url":"a","x":)" + arrays(kLimit) + "}]", 5, {}},
+        {"a dropped element nesting to the cap", "[" + arrays(kLimit) + R"(,{"Url":"a"}])", 5, {"a"}},
+        {"a dropped element nesting deeper", "[" + arrays(kLimit + 1) + R"(,{"Url":"a"}])", 5, {}},
+        {"an element past the limit nesting to the cap", R"([{"Url":"a"},)" + arrays(kLimit) + "]", 1, {"a"}},
+        {"an element past the limit nesting deeper", R"([{"Url":"a"},)" + arrays(kLimit + 1) + "]", 1, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
