@@ -92,6 +92,27 @@ void* pvalloc(std::size_t size) noexcept
 
 namespace {
 
+// The bytes in use now, from which the peak starts again; and the peak since.
+long long StartPeak()
+{
+#if TB_COUNTING_ALLOCATOR
+    const long long now = liveBytes.load();
+    peakBytes.store(now);
+    return now;
+#else
+    return 0;
+#endif
+}
+
+long long Peak()
+{
+#if TB_COUNTING_ALLOCATOR
+    return peakBytes.load();
+#else
+    return 0;
+#endif
+}
+
 using korvelin::services::UpdateService;
 
 const std::string kA = "5C1A9E52-7B3D-4F0E-9A61-2D8C4B7E1F03";
@@ -114,9 +135,7 @@ class UpdateReadMemory : public reporttest::ProjectWithService {};
 
 TEST_F(UpdateReadMemory, AnAnswerCostsAFewTimesItsSizeWhateverItsShape)
 {
-#if !TB_COUNTING_ALLOCATOR
-    GTEST_SKIP() << "the sanitizer's allocator replaces the counting one";
-#else
+    if (!TB_COUNTING_ALLOCATOR) GTEST_SKIP() << "the sanitizer's allocator replaces the counting one";
     const std::string item = R"({"Id":")" + kA + R"(","State":"Removed"})";
     struct Case {
         const char* name;
@@ -144,10 +163,9 @@ TEST_F(UpdateReadMemory, AnAnswerCostsAFewTimesItsSizeWhateverItsShape)
         service.OverrideReply(tbtools::TextureService::kUpdatesPath, reply);
         const std::size_t requests = service.requests().size();
 
-        const long long before = liveBytes.load();
-        peakBytes.store(before);
+        const long long before = StartPeak();
         const auto removed = UpdateService::getInstance()->UpdateTextures();
-        const long long added = peakBytes.load() - before;
+        const long long added = Peak() - before;
 
         ASSERT_EQ(service.requests().size(), requests + 1) << "the answer was sent";
         ASSERT_TRUE(removed.HasValue());
@@ -160,7 +178,6 @@ TEST_F(UpdateReadMemory, AnAnswerCostsAFewTimesItsSizeWhateverItsShape)
         EXPECT_LE(added, static_cast<long long>(4 * c.body.size()))
             << "added " << added / 1048576.0 << " MiB for an answer of " << c.body.size() / 1048576.0 << " MiB";
     }
-#endif
 }
 
 }  // namespace
