@@ -2,9 +2,9 @@
 // report for 1,000 and 10,000 walls and as many zones (a fixed set of textured building
 // materials and composites, as a project's materials do not grow with its size), and the update
 // check of 1,000 textures in use against the local texture service (one request). Beside it, the
-// same check meeting an 8 MiB answer: one of real items, and two that a broken or hostile service
-// could send (4.2 M numbers, 2.8 M empty objects), each with the peak memory it added to the
-// process. Peak memory of the whole process is printed at the end.
+// same check meeting an 8 MiB answer: one of real items, and three that a broken or hostile service
+// could send (4.2 M numbers, 2.8 M empty objects, 8 M nested arrays), each with the peak memory it
+// added to the process. Peak memory of the whole process is printed at the end.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -128,13 +128,14 @@ void BM_UpdateCheck1000(benchmark::State& state)
 }
 BENCHMARK(BM_UpdateCheck1000)->Unit(benchmark::kMillisecond);
 
-enum class Answer { RealItems, Numbers, EmptyObjects };
+enum class Answer { RealItems, Numbers, EmptyObjects, Deep };
 constexpr std::size_t kAnswerBytes = 8u << 20;
 
 // An 8 MiB JSON array: real items naming the textures in use over and over (equal times, so
-// nothing changes), or elements that name nothing.
+// nothing changes), elements that name nothing, or arrays nested as deep as the bytes allow.
 std::string AnswerBody(Answer kind)
 {
+    if (kind == Answer::Deep) return std::string(kAnswerBytes - 128, '[');
     std::string body = "[";
     body.reserve(kAnswerBytes + 256);
     for (int i = 0; body.size() < kAnswerBytes - 128; ++i) {
@@ -145,6 +146,7 @@ std::string AnswerBody(Answer kind)
             break;
         case Answer::Numbers: body += '0'; break;
         case Answer::EmptyObjects: body += "{}"; break;
+        case Answer::Deep: break;
         }
     }
     body += ']';
@@ -196,13 +198,15 @@ void BM_UpdateCheckAnswer8MiB(benchmark::State& state)
     }
     if (peakKnown) state.counters["added_peak_MiB"] = static_cast<double>(StatusKiB("VmHWM") - before) / 1024.0;
     state.counters["answer_MiB"] = static_cast<double>(reply.sharedBody->size()) / (1 << 20);
-    state.SetLabel(kind == Answer::RealItems ? "real items" : kind == Answer::Numbers ? "[0,0,...]" : "[{},{},...]");
+    const char* const kLabels[] = {"real items", "[0,0,...]", "[{},{},...]", "[[[[..."};
+    state.SetLabel(kLabels[static_cast<int>(kind)]);
     hostsim::ResetProject();
 }
 BENCHMARK(BM_UpdateCheckAnswer8MiB)
     ->Arg(static_cast<int>(Answer::RealItems))
     ->Arg(static_cast<int>(Answer::Numbers))
     ->Arg(static_cast<int>(Answer::EmptyObjects))
+    ->Arg(static_cast<int>(Answer::Deep))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "hostsim/Text.hpp"
+
 namespace GS {
 
 namespace {
@@ -107,17 +109,18 @@ UniString::UniString(const char16_t* text)
 
 UniString::CStr UniString::ToCStr(GSCharCode code) const
 {
+    const std::u16string& text = hostsim::CStrStopsAtNul() ? units.substr(0, units.find(u'\0')) : units;
     if (code == CC_Latin1) {
         std::string out;
-        for (char16_t c : units) out += c < 0x100 ? static_cast<char>(c) : '?';
+        for (char16_t c : text) out += c < 0x100 ? static_cast<char>(c) : '?';
         return CStr(out);
     }
     if (code == CC_UTF16) {
         std::string out;
-        for (char16_t c : units) { out += static_cast<char>(c & 0xFF); out += static_cast<char>(c >> 8); }
+        for (char16_t c : text) { out += static_cast<char>(c & 0xFF); out += static_cast<char>(c >> 8); }
         return CStr(out);
     }
-    return CStr(Utf16ToUtf8(units));
+    return CStr(Utf16ToUtf8(text));
 }
 
 UniString UniString::GetSubstring(UIndex from, USize length) const

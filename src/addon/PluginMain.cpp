@@ -367,6 +367,9 @@ void StartWebsocketIfNeededAndRunTaskWithRelayId(RelayTask task)
 
 bool RelayMessageHandler(const GS::UniString& address)
 {
+    // The command's parameter is a C string: an address holding a NUL would reach the import cut
+    // short, as another address than the relay sent.
+    if (address.FindFirst(GS::UniChar(0)) != MaxUIndex) return false;
     GSHandle list = nullptr;
     if (ACAPI_Goodies(APIAny_InitMDCLParameterListID, &list) != NoError) return false;
     const char* text = postedAddresses.Add(address.ToCStr().Str());

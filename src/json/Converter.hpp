@@ -15,15 +15,21 @@ namespace pemtrix::json {
 
 namespace detail {
 
-// Parses one whole JSON document; false on any syntax error or trailing text. The parser
-// works without recursion, so nesting depth cannot exhaust the stack.
+// Parses one whole JSON document of `length` bytes; false on any syntax error or trailing text,
+// a 0 byte and what follows it included. The parser works without recursion, so nesting depth
+// cannot exhaust the stack.
 bool ParseDocument(const char* bytes, std::size_t length, JsonDocument* document);
 GS::UniString WriteCompact(const JsonValue& root);
 
+// How deep an element of a walked array may nest (objects and arrays within one another, the
+// element itself counting as one). A deeper element makes the text no whole array: its cost
+// stays that of a flat one, however deep it goes.
+constexpr unsigned kElementNestingLimit = 32;
+
 // Walks the elements of a JSON array text in order, one element's tree at a time: `element` is
 // handed each one until it answers false, and the rest is only checked for syntax. False, after
-// any number of calls, when the text is not one whole JSON array. Memory stays in proportion to
-// the largest element, not to the array.
+// any number of calls, when the text is not one whole JSON array or an element nests deeper than
+// kElementNestingLimit. Memory stays in proportion to the largest element, not to the array.
 bool ForEachElement(const char* bytes, std::size_t length, const std::function<bool(const JsonValue&)>& element);
 
 }  // namespace detail
@@ -41,12 +47,27 @@ public:
 
     static T FromString(const char* text) { return text == nullptr ? T() : FromBytes(text, std::char_traits<char>::length(text)); }
 
+    // The `length` bytes at `bytes`, a 0 byte among them included: text that comes with its
+    // length (an answer body) is read whole, so that nothing after a NUL goes unseen.
+    static T FromBytes(const char* bytes, std::size_t length)
+    {
+        T record;
+        JsonDocument document;
+        if (bytes != nullptr && detail::ParseDocument(bytes, length, &document) && document.IsObject()) record.LoadFromJsonValue(&document);
+        return record;
+    }
+
     static GS::Array<T> ArrayFromString(const char* text)
+    {
+        return text == nullptr ? GS::Array<T>() : ArrayFromString(text, std::char_traits<char>::length(text));
+    }
+
+    // As above, the `length` bytes at `bytes`, a 0 byte among them included.
+    static GS::Array<T> ArrayFromString(const char* bytes, std::size_t length)
     {
         GS::Array<T> result;
         JsonDocument document;
-        if (text == nullptr || !detail::ParseDocument(text, std::char_traits<char>::length(text), &document) || !document.IsArray())
-            return result;
+        if (bytes == nullptr || !detail::ParseDocument(bytes, length, &document) || !document.IsArray()) return result;
         for (const auto& element : document.GetArray()) {
             T record;
             if (element.IsObject()) record.LoadFromJsonValue(&element);
@@ -61,11 +82,17 @@ public:
     // is still read to its end: one that is not a whole JSON array gives an empty array.
     static GS::Array<T> ArrayFromString(const char* text, std::size_t limit, bool (*keep)(const T&))
     {
+        return text == nullptr ? GS::Array<T>() : ArrayFromString(text, std::char_traits<char>::length(text), limit, keep);
+    }
+
+    // As above, the `length` bytes at `bytes`, a 0 byte among them included.
+    static GS::Array<T> ArrayFromString(const char* bytes, std::size_t length, std::size_t limit, bool (*keep)(const T&))
+    {
         GS::Array<T> result;
-        if (text == nullptr || limit == 0) return result;
+        if (bytes == nullptr || limit == 0) return result;
         // An object without members gives the record with nothing set, the same every time.
         int keepEmpty = -1;
-        const bool whole = detail::ForEachElement(text, std::char_traits<char>::length(text), [&](const JsonValue& element) {
+        const bool whole = detail::ForEachElement(bytes, length, [&](const JsonValue& element) {
             if (!element.IsObject()) return true;
             if (element.ObjectEmpty()) {
                 if (keepEmpty < 0) keepEmpty = keep == nullptr || keep(T()) ? 1 : 0;
@@ -87,15 +114,6 @@ public:
         document.SetObject();
         record.StoreWithinJsonObject(&document, &document.GetAllocator(), !ignoreNull);
         return detail::WriteCompact(document);
-    }
-
-private:
-    static T FromBytes(const char* bytes, std::size_t length)
-    {
-        T record;
-        JsonDocument document;
-        if (detail::ParseDocument(bytes, length, &document) && document.IsObject()) record.LoadFromJsonValue(&document);
-        return record;
     }
 };
 

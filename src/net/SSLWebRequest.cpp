@@ -2,6 +2,7 @@
 
 #include <boost/asio/ssl/context.hpp>
 
+#include "RequestText.hpp"
 #include "RootCertificates.hpp"
 #include "SSLSessions.hpp"
 
@@ -14,29 +15,15 @@ SSLWebRequest::SSLWebRequest(std::string host_, std::string target_, std::string
 
 void SSLWebRequest::SetHeader(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
 
-namespace {
-
-// The host and the target are copied into the request line and the Host field as they are: a
-// line break there would end the line and start fields of the sender's choosing, a blank would
-// split the request line. Such a request is not sent at all.
-bool shapes_the_request(const std::string& text)
-{
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == 0x7F) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 // One exchange: fresh I/O context, TLS context (any TLS version, chain verified against the
 // built-in roots) and session; the I/O context runs on this thread until the exchange has ended.
 template <class Session, class... Path>
 SSLWebRequest::ResultWithHeaders SSLWebRequest::exchange(http::verb method, const std::string& body, const Path&... path) const
 {
-    if (shapes_the_request(host)) return {"failed to build request: blank or control character in the host", -1, {}};
-    if (shapes_the_request(target)) return {"failed to build request: blank or control character in the target", -1, {}};
+    // The host and the target go into the request line and the Host field as they are: a request
+    // they would reshape is not sent at all.
+    if (netdetail::shapes_the_request(host)) return {"failed to build request: blank or control character in the host", -1, {}};
+    if (netdetail::shapes_the_request(target)) return {"failed to build request: blank or control character in the target", -1, {}};
     boost::asio::io_context ioc;
     boost::asio::ssl::context ctx{boost::asio::ssl::context::tls_client};
     ctx.set_verify_mode(boost::asio::ssl::verify_peer);

@@ -18,12 +18,13 @@ public:
     void AddHeader(const GS::UniString& name, const GS::UniString& value) { headers.Add(name, value); }
 
     // Sends body (as UTF-8) to port 443 of the address's host with the table's headers and
-    // "Content-Type: application/json". The answer is parsed whatever the status: text that is not a
-    // JSON array (a failure text included) gives an empty array.
+    // "Content-Type: application/json". The answer is parsed whatever the status, all its bytes: text
+    // that is not a JSON array (a failure text, or an array followed by a NUL and more) gives an
+    // empty array.
     jsonSSLWebRequestResponse<GS::Array<T>> Post(const IO::URI::URI& address, const GS::UniString& body) const
     {
         const auto [answer, status] = detail::PostJson(headers, address, body);
-        return {status, json::Converter<T>::ArrayFromString(answer.c_str())};
+        return {status, json::Converter<T>::ArrayFromString(answer.data(), answer.size())};
     }
 
     // As Post, the answer read with the bounded form of ArrayFromString: elements that are not
@@ -33,7 +34,7 @@ public:
                                                  bool (*keep)(const T&)) const
     {
         const auto [answer, status] = detail::PostJson(headers, address, body);
-        return {status, json::Converter<T>::ArrayFromString(answer.c_str(), limit, keep)};
+        return {status, json::Converter<T>::ArrayFromString(answer.data(), answer.size(), limit, keep)};
     }
 
 private:

@@ -21,7 +21,7 @@ public:
     jsonSSLWebRequestResponse<T> Postx(const IO::URI::URI& address, const GS::UniString& body) const
     {
         const auto [answer, status] = detail::PostJson(headers, address, body);
-        return {status, json::Converter<T>::FromString(answer.c_str())};
+        return {status, json::Converter<T>::FromBytes(answer.data(), answer.size())};
     }
 
 private:

@@ -11,8 +11,10 @@
 #include "ConnectEach.hpp"
 #include "HostLookup.hpp"
 #include "NetSettings.hpp"
+#include "RequestText.hpp"
 #include "RootCertificates.hpp"
 #include "json/Converter.hpp"
+#include "json/WholeBytes.hpp"
 #include "models/RelayRecords.hpp"
 
 namespace beast = boost::beast;
@@ -174,7 +176,7 @@ websocketconnection::websocketconnection(const GS::UniString& host, const GS::Un
                                          IdHandler onId)
     : threadEnd(std::make_shared<ThreadEnd>())
 {
-    std::string hostBytes = host.ToCStr().Get();
+    std::string hostBytes = pemtrix::text::WholeBytes(host);
     std::string port = "443";
     ioContext = std::make_shared<net::io_context>();
 
@@ -184,7 +186,8 @@ websocketconnection::websocketconnection(const GS::UniString& host, const GS::Un
 
     auto messageAdapter = [onMessage = std::move(onMessage)](std::string bytes) {
         TextureResult result;
-        result.Success.Set(onMessage ? onMessage(GS::UniString(bytes.c_str())) : false);
+        // The whole message: a NUL in it must not hide what follows from the handler.
+        result.Success.Set(onMessage ? onMessage(GS::UniString(bytes.data(), bytes.size(), CC_Default)) : false);
         return pemtrix::json::Converter<TextureResult>::ToString(result, true).ToUtf8();
     };
     auto idAdapter = [this, onId = std::move(onId)](API_Guid id) {
@@ -235,6 +238,9 @@ bool websocketconnection::waitUntilEnded(std::chrono::milliseconds limit) const
 void websocketconnection::runWebSocket(std::string host, std::string port, std::function<std::string(std::string)> messageFunction,
                                        std::shared_ptr<net::io_context> ioContext, std::function<void(API_Guid)> idFunction)
 {
+    // The host goes into the upgrade request's Host field and is the name looked up: one that
+    // would reshape the request, or that a NUL would cut short, is not connected to at all.
+    if (netdetail::shapes_the_request(host)) return;
     // The session uses the TLS context, so it is declared after it and goes first.
     std::optional<ssl::context> ctx;
     std::shared_ptr<session> relay;

@@ -35,8 +35,10 @@ public:
 
     // Starts the relay thread and returns at once. host is a bare host name (no scheme, no port);
     // the connection goes to its port 443, TLS 1.2 only, with the server name, the certificate
-    // chain and the host name checked. The second text has no effect. The connection never
-    // reconnects: any failure ends the thread quietly.
+    // chain and the host name checked. A host holding a blank or a control character (a NUL
+    // included) is not connected to: the thread ends at once. The second text has no effect. The
+    // connection never reconnects: any failure ends the thread quietly. The message handler gets
+    // the whole message, a NUL and what follows it included.
     websocketconnection(const GS::UniString& host, const GS::UniString& path, MessageHandler onMessage, IdHandler onId);
     // Stops the relay thread in whatever state it is and waits for it; returns once the thread has
     // finished the handler it may be running. Must not run on the relay thread.

@@ -9,6 +9,7 @@
 #include "GSRoot/Debug.hpp"
 #include "config/MessageStore.hpp"
 #include "extensions/FolderExtensions.hpp"
+#include "json/WholeBytes.hpp"
 #include "library/SurfaceGenerator.hpp"
 #include "net/SSLWebRequest.hpp"
 #include "registry/ctrl_PaletteControler.hpp"
@@ -204,7 +205,7 @@ bool DownloadHandler::ProcessDownload(const GS::UniString& address)
 {
     try {
         const IO::URI::URI uri(address);
-        SSLWebRequest request(uri.GetHost().ToCStr().Get(), uri.GetPathAndQuery().ToCStr().Get(), "443", 11);
+        SSLWebRequest request(pemtrix::text::WholeBytes(uri.GetHost()), pemtrix::text::WholeBytes(uri.GetPathAndQuery()), "443", 11);
         const IO::Location archive = FolderExtensions::GenerateTempFile("zip", false);
         if (archive.IsEmpty()) throw GS::GeneralException("no temporary file for the package");
         const std::string archivePath = archive.ToDisplayText().ToCStr().Get();

@@ -1,5 +1,6 @@
 #include "ui/BrowserCallbacks.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "config/Srv_ConfigurationService.hpp"
 #include "extensions/FolderExtensions.hpp"
 #include "json/Converter.hpp"
+#include "json/WholeBytes.hpp"
 #include "models/BrowserRecords.hpp"
 #include "services/DownloadHandler.hpp"
 #include "services/sev_ProjectInfoService.hpp"
@@ -43,21 +45,39 @@ bool StartsWithIgnoringCase(const std::string& text, const char* prefix)
     return true;
 }
 
+// Whether the authority that starts at `from` names a host: it ends at the first '/', '?' or '#',
+// user information before its last '@' and a port after the host are no part of the host, and a
+// host holds no blank. "https:// /Applications/x.app", "https://:443/" and "https://@/" name none,
+// and the opener could read what follows as a local path.
+bool NamesAHost(const std::string& address, std::size_t from)
+{
+    const std::size_t end = std::min(address.find_first_of("/?#", from), address.size());
+    std::string host = address.substr(from, end - from);
+    const std::size_t at = host.rfind('@');
+    if (at != std::string::npos) host.erase(0, at + 1);
+    if (!host.empty() && host.front() == '[') {
+        const std::size_t close = host.find(']');
+        if (close == std::string::npos) return false;
+        host.erase(close + 1);  // an IP literal: the port follows its bracket
+    } else {
+        host.erase(std::min(host.find(':'), host.size()));
+    }
+    return !host.empty() && host != "[]" && host.find(' ') == std::string::npos;
+}
+
 // What a page may have opened. The system opener also starts programs and opens local files and
 // network shares, so only an absolute web address with a host, or a mail address, passes; a text
-// with a control character is no address at all.
+// with a control character (a NUL included) is no address at all.
 bool IsAddressForThePage(const std::string& address)
 {
     for (const char c : address) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) return false;
     }
-    std::size_t rest = 0;
-    if (StartsWithIgnoringCase(address, "https://")) rest = 8;
-    else if (StartsWithIgnoringCase(address, "http://")) rest = 7;
-    else if (StartsWithIgnoringCase(address, "mailto:")) return address.size() > 7;
-    else return false;
-    return rest < address.size() && address[rest] != '/' && address[rest] != '?' && address[rest] != '#';
+    if (StartsWithIgnoringCase(address, "https://")) return NamesAHost(address, 8);
+    if (StartsWithIgnoringCase(address, "http://")) return NamesAHost(address, 7);
+    if (StartsWithIgnoringCase(address, "mailto:")) return address.size() > 7;
+    return false;
 }
 
 void ReportFailure(const std::string& message)
@@ -150,7 +170,7 @@ DG::JSObject* BrowserCallbacksJS::GenerateCBObject(const GS::UniString& versionI
 
     object->AddItem(Function("consent_view", [](JSRef argument) {
         const GS::UniString text = GetStringFromJavaScriptVariable(std::move(argument));
-        const std::string address = text.ToCStr(CC_Default).Str();
+        const std::string address = pemtrix::text::WholeBytes(text);
         if (IsAddressForThePage(address)) pemtrix::extensions::Shell::OpenProcessNoWait("Open", address);
         return Undefined();
     }));

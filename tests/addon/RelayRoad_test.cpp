@@ -131,6 +131,11 @@ TEST_F(RelayRoad, AMessageThatCannotBePostedIsAnsweredFalse)
         hostsim::RunPending();
         EXPECT_EQ(Ran(FourCC("PX01")), 0u);
     }
+    // The command carries the address as a C string: cut at its NUL, this one would import p.zip.
+    EXPECT_EQ(Exchange(Package("p.zip", "11111111-2222-4333-8444-555555555551") + std::string(1, '\0') + "/../q.zip"),
+              R"({"Success":false})");
+    hostsim::RunPending();
+    EXPECT_EQ(Ran(FourCC("PX01")), 0u);
     EXPECT_EQ(Exchange(Package("p.zip", "11111111-2222-4333-8444-555555555551")), R"({"Success":true})") << "the next one goes";
 }
 

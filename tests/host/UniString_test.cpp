@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "hostsim/Text.hpp"
+
 namespace {
 
 using GS::UniString;
@@ -14,6 +16,24 @@ TEST(UniString, CountsUtf16UnitsAndRoundTripsUtf8)
     EXPECT_EQ(s.ToUtf8(), utf8);
     EXPECT_EQ(s.GetSubstring(3, 2).ToUtf8(), "\xF0\x9F\x98\x80");
     EXPECT_EQ(UniString(utf8.c_str()).ToUtf8(), utf8) << "the default code page is UTF-8";
+}
+
+// The C-string conversion keeps a U+0000 by default; switched, it ends there, in every code.
+TEST(UniString, TheConversionKeepsANulOrStopsThereAsSwitched)
+{
+    const UniString text(std::u16string(u"ab\0c\xE9", 5));
+    EXPECT_EQ(text.ToCStr().Str(), std::string("ab\0c\xC3\xA9", 6));
+    EXPECT_EQ(text.ToCStr(CC_Latin1).Str(), std::string("ab\0c\xE9", 5));
+    {
+        const hostsim::CStrStopsAtNulScope stops(true);
+        for (const GSCharCode code : {CC_Default, CC_UTF8, CC_Latin1}) {
+            EXPECT_EQ(text.ToCStr(code).Str(), "ab") << code;
+            EXPECT_EQ(text.ToCStr(code).GetLength(), 2u) << code;
+        }
+        EXPECT_EQ(text.ToCStr(CC_UTF16).Str(), std::string("a\0b\0", 4));
+        EXPECT_EQ(UniString(u"abc").ToCStr().Str(), "abc");
+    }
+    EXPECT_EQ(text.ToCStr().GetLength(), 6u) << "the default comes back";
 }
 
 TEST(UniString, MalformedUtf8BecomesReplacementCharacters)

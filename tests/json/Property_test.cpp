@@ -257,6 +257,13 @@ TEST(Converter, ArrayFromStringAndGuidArrays)
     ASSERT_EQ(items.GetSize(), 4u);
     EXPECT_FALSE(items[1].Url.HasValue());
     EXPECT_EQ(items[3].Url.Get(), GS::UniString("b"));
+    // Text given with its length is read whole: a NUL and what follows break it. A C text ends there.
+    const std::string withNul = std::string(R"([{"Url":"a"}])") + '\0' + "x";
+    EXPECT_TRUE(Converter<Sample>::ArrayFromString(withNul.data(), withNul.size()).IsEmpty());
+    EXPECT_EQ(Converter<Sample>::ArrayFromString(withNul.c_str()).GetSize(), 1u);
+    const std::string objectWithNul = std::string(R"({"Url":"a"})") + '\0';
+    EXPECT_FALSE(Converter<Sample>::FromBytes(objectWithNul.data(), objectWithNul.size()).Url.HasValue());
+    EXPECT_TRUE(Converter<Sample>::FromBytes(objectWithNul.data(), objectWithNul.size() - 1).Url.HasValue());
 
     EXPECT_EQ(Converter<API_Guid>::ToString({}, true).ToUtf8(), "[]");
     const API_Guid a = APIGuidFromString("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9");
@@ -269,6 +276,10 @@ TEST(Converter, ArrayFromStringAndGuidArrays)
 TEST(Converter, BoundedArrayReadKeepsOnlyWhatWasAsked)
 {
     const std::string big(10000, 'x');  // larger than the reader's own buffer for one element
+    // `levels` arrays, one within the other.
+    const auto arrays = [](unsigned levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    constexpr unsigned kLimit = pemtrix::json::detail::kElementNestingLimit;
+    const std::string nul(1, '\0');
     struct Case {
         const char* name;
         std::string text;
@@ -298,10 +309,21 @@ TEST(Converter, BoundedArrayReadKeepsOnlyWhatWasAsked)
         {"text after the root", R"([{"Url":"a"}] x)", 5, {}},
         {"broken past the limit", R"([{"Url":"a"},{"Url":"b",}])", 1, {}},
         {"unfinished past the limit", R"([{"Url":"a"},[)", 1, {}},
+        {"a NUL after the root", R"([{"Url":"a"}])" + nul, 5, {}},
+        {"a NUL and text after the root", R"([{"Url":"a"}])" + nul + "x", 5, {}},
+        {"a NUL between elements", R"([{"Url":"a"},)" + nul + R"({"Url":"b"}])", 5, {}},
+        // Nesting within an element: the element itself is one level.
+        {"a kept record nesting to the cap", R"([{"Url":"a","x":)" + arrays(kLimit - 1) + "}]", 5, {"a"}},
+        {"a kept record nesting deeper", R"([{"Url":"a","x":)" + arrays(kLimit) + "}]", 5, {}},
+        {"a dropped element nesting to the cap", "[" + arrays(kLimit) + R"(,{"Url":"a"}])", 5, {"a"}},
+        {"a dropped element nesting deeper", "[" + arrays(kLimit + 1) + R"(,{"Url":"a"}])", 5, {}},
+        {"an element past the limit nesting to the cap", R"([{"Url":"a"},)" + arrays(kLimit) + "]", 1, {"a"}},
+        {"an element past the limit nesting deeper", R"([{"Url":"a"},)" + arrays(kLimit + 1) + "]", 1, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto items = Converter<Sample>::ArrayFromString(c.text.c_str(), c.limit, [](const Sample& s) { return s.Url.HasValue(); });
+        const auto items = Converter<Sample>::ArrayFromString(c.text.data(), c.text.size(), c.limit,
+                                                              [](const Sample& s) { return s.Url.HasValue(); });
         std::vector<std::string> urls;
         for (const auto& item : items) urls.push_back(item.Url.HasValue() ? item.Url.Get().ToUtf8() : "(none)");
         EXPECT_EQ(urls, c.urls);

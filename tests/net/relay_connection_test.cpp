@@ -17,6 +17,7 @@
 #include "LookupSeam.hpp"
 #include "NetSettings.hpp"
 #include "RelayServer.hpp"
+#include "hostsim/Text.hpp"
 #include "ScopedEnv.hpp"
 #include "Certificates.hpp"
 
@@ -217,10 +218,12 @@ TEST_F(RelayConnectionTest, AnswersEachMessageWithTheHandlersResultAndGoesOnRead
         {"accepted after a refusal", "https://cdn.test/c.zip", false, true},
         {"binary taken as text", "https://cdn.test/d.zip", true, true},
         {"UTF-8 text", "https://cdn.test/gr\xc3\xb6\xc3\x9f" "e.zip", false, true},
+        {"a NUL and what follows it", "https://cdn.test/e.zip" + std::string(1, '\0') + ".evil.test/e.zip", false, false},
         {"empty", "", false, false},
         {"exactly the size limit", std::string(kMessageLimit, 'u'), true, true},
     };
     std::map<GS::UniString, bool> results;
+    // A message the handler does not expect, one cut short included, throws and ends the connection.
     for (const Case& c : cases) results[GS::UniString::FromUtf8(c.payload)] = c.accepted;
     handlers.decide = [&results](const GS::UniString& message) { return results.at(message); };
     startRelay();
@@ -419,6 +422,31 @@ TEST_F(RelayConnectionTest, DestroyingTheConnectionStopsTheWaitForTheIdAndForMes
         EXPECT_TRUE(handlers.messagesSoFar().empty());
         relay.reset();
     }
+}
+
+// The relay host comes from the settings. One that a NUL would cut short to the relay's own name,
+// or that would reshape the upgrade request, is not connected to at all, whichever way the host's
+// C-string conversion treats the NUL.
+TEST_F(RelayConnectionTest, AHostThatWouldReshapeTheUpgradeIsNotConnectedTo)
+{
+    startRelay();
+    // Any other host goes to a closed loopback port, never to a name server.
+    connectTo.emplace(netsettings::kConnectToVariable, relay->connectTo(kRelayHost) + ",::127.0.0.1:1");
+    const std::string nul(1, '\0');
+    const std::string kHosts[] = {kRelayHost + nul + ".evil.example.net", kRelayHost + nul, std::string(kRelayHost) + "\r\nX-Injected: yes",
+                                  std::string(kRelayHost) + " x"};
+    for (const bool stopsAtNul : {false, true}) {
+        const hostsim::CStrStopsAtNulScope conversion(stopsAtNul);
+        for (const std::string& host : kHosts) {
+            SCOPED_TRACE(host);
+            connection = std::make_unique<websocketconnection>(GS::UniString(host), GS::UniString("ws"), handlers.messageHandler(),
+                                                               handlers.idHandler());
+            ASSERT_TRUE(connectionEnds());
+            connection.reset();
+        }
+    }
+    EXPECT_EQ(relay->connections(), 0u);
+    EXPECT_TRUE(handlers.idsSoFar().empty());
 }
 
 // The connection refuses every relay it cannot verify as relay.test over TLS 1.2: it never gets as

@@ -232,6 +232,8 @@ TEST_F(ProjectInfoTest, OnlyA201WithAnIdReplacesTheKeptId)
         {"201 with an id that is no GUID", reply(201, R"({"ProjectId":"not-a-guid"})")},
         {"201 with an empty id", reply(201, R"({"ProjectId":""})")},
         {"201 with the null GUID", reply(201, R"({"ProjectId":"00000000-0000-0000-0000-000000000000"})")},
+        // The answer is read whole: text after a NUL breaks it like any other trailing text.
+        {"201, a NUL and more after the object", reply(201, R"({"ProjectId":")" + kProjectB + R"("})" + std::string(1, '\0') + "garbage")},
     };
     for (const auto& [name, r] : failures) {
         SCOPED_TRACE(name);

@@ -40,7 +40,8 @@ inline const std::string kCredential = "dGVzdC11c2VyOnRlc3Qtc2VjcmV0";
 inline const std::string kApiHost = "api.generator.example.com";
 
 // The settings service of this test program, made once: it lives until the program ends. A
-// program that defines REPORTTEST_WITHOUT_CREDENTIAL before including this has no credential.
+// program that defines REPORTTEST_WITHOUT_CREDENTIAL before including this has no credential; one
+// that defines REPORTTEST_SETTINGS_TEXT starts from that settings file instead of the defaults.
 inline std::shared_ptr<pemtrix::services::ConfigurationService> Settings()
 {
 #ifdef REPORTTEST_WITHOUT_CREDENTIAL
@@ -56,6 +57,10 @@ inline std::shared_ptr<pemtrix::services::ConfigurationService> Settings()
             fs::create_directories(folder.path() / "Korvelin" / "Archicad");
             std::ofstream(folder.path() / pemtrix::services::ConfigurationService::CredentialFilePath) << kCredential << "\n";
         }
+#ifdef REPORTTEST_SETTINGS_TEXT
+        fs::create_directories(folder.path() / "Korvelin" / "Archicad");
+        std::ofstream(folder.path() / pemtrix::services::ConfigurationService::SettingsFilePath) << REPORTTEST_SETTINGS_TEXT;
+#endif
         return pemtrix::services::ConfigurationService::get_Instance();
     }();
     return settings;

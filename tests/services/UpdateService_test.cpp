@@ -135,6 +135,9 @@ TEST_F(UpdateServiceTest, AnUnusableAnswerChangesNothing)
         {"not JSON", reply(200, "<html>")},
         {"items without id", reply(200, R"([{"State":"Removed"},{"Id":null,"State":"Removed","ValidUntil":"2031-01-01T00:00:00Z"}])")},
         {"an unknown id", reply(200, R"([{"Id":")" + kB + R"(","State":"Removed"}])")},
+        // The answer is read whole: text after a NUL breaks it like any other trailing text.
+        {"a NUL and more after the array", reply(200, removedA + std::string(1, '\0') + "garbage")},
+        {"a NUL after the array", reply(200, removedA + std::string(1, '\0'))},
     };
     const std::string meta = reporttest::MetaText(kA, kStored);
     AddTexturePart(kA, meta);

@@ -15,6 +15,7 @@
 #include "hostsim/Project.hpp"
 #include "services/sev_ProjectInfoService.hpp"
 #include "hostsim/Reports.hpp"
+#include "hostsim/Text.hpp"
 #include "support/StubBrowserWindow.hpp"
 #include "support/WebWindows.hpp"
 
@@ -339,6 +340,8 @@ TEST_F(BrowserCallbacksTest, AConsentPageOpensOnlyWebAndMailAddresses)
         {"http://generator.example.com", true},
         {"HTTPS://Generator.Example.com/Privacy", true},
         {"https://user@generator.example.com:8443/it's'; touch x; '", true},
+        {"https://generator.example.com/privacy policy.html", true},
+        {"https://[2001:db8::1]:8443/privacy", true},
         {"mailto:privacy@example.com?subject=Data", true},
         {"file:///etc/passwd", false},
         {"FILE:///Applications/Calculator.app", false},
@@ -359,6 +362,18 @@ TEST_F(BrowserCallbacksTest, AConsentPageOpensOnlyWebAndMailAddresses)
         {"https://", false},
         {"https:///etc/passwd", false},
         {"https://?q", false},
+        // No host: the opener could take what follows for a local path.
+        {"https:// /Applications/x.app", false},
+        {"https://  /Applications/x.app", false},
+        {"http:// ", false},
+        {"https://:443/Applications/x.app", false},
+        {"https://@/Applications/x.app", false},
+        {"https://user@/Applications/x.app", false},
+        {"https://user:secret@:8443/x", false},
+        {"https://[]/x", false},
+        {"https://[::1/x", false},
+        {"https://gen erator.example.com/", false},
+        {"https://generator.example.com" + std::string(1, '\0') + " /Applications/x.app", false},
         {"//example.com/x", false},
         {" https://example.com/", false},
         {"https://example.com/\nx", false},
@@ -368,11 +383,15 @@ TEST_F(BrowserCallbacksTest, AConsentPageOpensOnlyWebAndMailAddresses)
         {"", false},
     };
     const hostsim::Page page = PalettePage();
-    for (const Case& c : kCases) {
-        fs::remove(openerLog);
-        EXPECT_EQ(page.CallAndWait("consent_view", hostsim::ScriptText(c.address.c_str())).Describe(), "undefined") << c.address;
-        if (c.opened) EXPECT_THAT(Opened(), ElementsAre("1", c.address));
-        else EXPECT_THAT(Opened(), IsEmpty()) << c.address << " reached the opener";
+    // The host's C-string conversion may keep a NUL or stop at it: the check sees the whole text.
+    for (const bool stopsAtNul : {false, true}) {
+        const hostsim::CStrStopsAtNulScope conversion(stopsAtNul);
+        for (const Case& c : kCases) {
+            fs::remove(openerLog);
+            EXPECT_EQ(page.CallAndWait("consent_view", hostsim::ScriptText(GS::UniString(c.address))).Describe(), "undefined") << c.address;
+            if (c.opened) EXPECT_THAT(Opened(), ElementsAre("1", c.address));
+            else EXPECT_THAT(Opened(), IsEmpty()) << c.address << " reached the opener";
+        }
     }
     EXPECT_THAT(ReportTexts(), IsEmpty());
 }
@@ -404,7 +423,9 @@ TEST_F(BrowserCallbacksTest, UpdateAnswersInThreeWays)
 
 // An address whose path, query or host holds a line break, a blank or another control character
 // is never requested: the import ends as when the download fails (false, no result window, the
-// message left as it was), not with extra fields smuggled into the request.
+// message left as it was), not with extra fields smuggled into the request. A NUL counts too,
+// wherever it stands and whichever way the host's C-string conversion treats it: the address
+// cut at it would be another one, here a package that the service has.
 TEST_F(BrowserCallbacksTest, AnImportAddressThatWouldReshapeTheRequestEndsLikeAFailedDownload)
 {
     service.ServePackage("/p/red.zip", tbtools::MakePackage(tbtools::PackageSpec{}));
@@ -421,7 +442,7 @@ TEST_F(BrowserCallbacksTest, AnImportAddressThatWouldReshapeTheRequestEndsLikeAF
         const std::size_t requestsBefore = service.requests().size();
         const int windowsBefore = resultWindows;
         const std::string messageBefore = page.CallAndWait("getMessage").Describe();
-        const std::string answer = page.CallAndWait("import", hostsim::ScriptText(address.c_str())).Describe();
+        const std::string answer = page.CallAndWait("import", hostsim::ScriptText(GS::UniString(address))).Describe();
         const bool messageKept = page.CallAndWait("getMessage").Describe() == messageBefore;
         return answer + " windows " + std::to_string(resultWindows - windowsBefore) + " requests " +
                std::to_string(service.requests().size() - requestsBefore) + (messageKept ? "" : " message changed");
@@ -437,8 +458,15 @@ TEST_F(BrowserCallbacksTest, AnImportAddressThatWouldReshapeTheRequestEndsLikeAF
         base + "/p/red zip",
         base + "/p/red.zip?a=\tb",
         base + " /p/red.zip",
+        base + std::string(1, '\0') + ".evil.example.net/p/red.zip",
+        base + "/p/red.zip" + std::string(1, '\0') + "/../missing.zip",
+        base + "/p/red.zip?a=1" + std::string(1, '\0'),
     };
-    for (const std::string& address : kAddresses) EXPECT_EQ(outcome(address), "false windows 0 requests 0") << address;
+    for (const bool stopsAtNul : {false, true}) {
+        const hostsim::CStrStopsAtNulScope conversion(stopsAtNul);
+        for (const std::string& address : kAddresses)
+            EXPECT_EQ(outcome(address), "false windows 0 requests 0") << address << (stopsAtNul ? " (conversion stops at NUL)" : "");
+    }
     for (const auto& request : service.requests()) EXPECT_THAT(request.values("X-Injected"), IsEmpty()) << request.raw;
     hostsim::SetSpecialFolder(12, {});
 }

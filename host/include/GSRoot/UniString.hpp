@@ -44,6 +44,9 @@ public:
     const std::u16string& Units() const { return units; }
 
     // Whole-text conversion into bytes. Characters that the code cannot hold become '?'.
+    // The result is a C string: a U+0000 in the text may end it, the bytes of what follows
+    // being lost (the stand-in keeps them unless hostsim::SetCStrStopsAtNul says otherwise).
+    // The add-on relies on neither: text that may hold U+0000 is converted piece by piece.
     CStr ToCStr(GSCharCode code = CC_Default) const;
     std::string ToUtf8() const { return ToCStr(CC_UTF8).Str(); }
 
