@@ -15,6 +15,7 @@
 #include "hostsim/Project.hpp"
 #include "services/sev_ProjectInfoService.hpp"
 #include "hostsim/Reports.hpp"
+#include "support/AdoptedOpeners.hpp"
 #include "support/StubBrowserWindow.hpp"
 #include "support/WebWindows.hpp"
 
@@ -85,9 +86,11 @@ protected:
         settings->SetLanguage("en-GB");
     }
 
-    // What the recording opener got: per run, the number of arguments and each argument.
+    // What the recording opener got: per run, the number of arguments and each argument, once
+    // every opener started has ended.
     std::vector<std::string> Opened() const
     {
+        openers.Wait();
         std::ifstream in(openerLog, std::ios::binary);
         std::vector<std::string> out;
         std::string item;
@@ -114,6 +117,7 @@ protected:
     fs::path openerLog = dir.path() / "opened";
     tbtools::ScopedEnv path{"PATH", dir.path().string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")};
     RecordingWindow window;
+    testsupport::AdoptedOpeners openers;
 };
 
 // First in this program: the store is empty until an import stores a message.
@@ -279,7 +283,7 @@ TEST_F(BrowserCallbacksTest, NoArgumentMakesAFunctionFail)
         }
     }
     EXPECT_THAT(ReportTexts(), IsEmpty());
-    EXPECT_TRUE(fs::exists(openerLog)) << "consent_view ran the opener";
+    EXPECT_FALSE(Opened().empty()) << "consent_view ran the opener";
     for (const auto& arg : Opened()) EXPECT_NE(arg, "-rf") << "an address that reads as an option never reaches the opener";
 }
 
