@@ -3,7 +3,8 @@
 // Usage:
 //   addon_unload_driver <folder> <scenario>
 // The surface timer, with the relay unreachable: "waiting" unloads while the timer is in its
-// period; "queued" while its tick is queued on the main loop, never run.
+// period (the add-on's own five seconds); "queued" while its tick, after a period shortened to
+// milliseconds, is queued on the main loop, never run.
 // A name lookup held by this program's getaddrinfo, which every lookup of the module calls:
 // "<lookup>-<moment>", where <lookup> is "relay" (the relay connection's, started by menu 32501)
 // or "report" (the HTTPS request of the project report that a save sends), and <moment> says when
@@ -48,6 +49,7 @@
 #include "Certificates.hpp"
 #include "NetSettings.hpp"
 #include "RelayServer.hpp"
+#include "addon/sev_SurfaceTimer.hpp"
 #include "support/AdoptedOpeners.hpp"
 #include "hostsim/AddOn.hpp"
 #include "hostsim/Folders.hpp"
@@ -385,8 +387,9 @@ int main(int argc, char** argv)
         return 1;
     }
     if (scenario == "queued") {
+        // The first tick comes after the timer's period, shortened; it is left in the queue.
+        setenv(pemtrix::services::kPeriodVariable, "50", 1);
         if (hostsim::ChooseMenuItem(32501, 1) != NoError) return 1;
-        // The first tick comes after the timer's period; it is left in the queue.
         if (!hostsim::RunUntil([] { return hostsim::QueuedCommands() == 1; })) return 1;
         std::printf("tick queued\n");
     } else if (scenario == "waiting") {
