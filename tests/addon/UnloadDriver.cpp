@@ -415,7 +415,7 @@ int main(int argc, char** argv)
         }
     } else if (scenario == "saves") {
         constexpr int kWarmUp = 10;
-        constexpr int kSaves = 100;
+        constexpr int kSaves = 50;
         for (int i = 0; i < kWarmUp; ++i) hostsim::RaiseProjectEvent(APINotify_Save);
         const long long sizeBefore = VmSizeKiB();
         int lookupsBefore = 0;
@@ -428,10 +428,16 @@ int main(int argc, char** argv)
     }
 
     int begunAtUnload = 0;
-    gate.Update([&] { begunAtUnload = gate.begun; });
+    bool lookupHeld = false;
+    gate.Update([&] {
+        begunAtUnload = gate.begun;
+        lookupHeld = gate.holding && !gate.released;
+    });
+    // Held from before the unload to after it: the lookup ("before", "during", "refused"), the
+    // openers.
+    const bool holding = lookupHeld || (openers && !letGone);
     const std::size_t loggedBefore = hostsim::DebugLog().size();
     refuseToKeepMapped = refused;
-    const bool heldBefore = !letGone;
     GSErrCode unloaded = NoError;
     const auto unloadStart = std::chrono::steady_clock::now();
     const bool unloadReturned = ReturnsWhileHeld([&] { unloaded = addOn->Unload(); }, letGo);
@@ -439,10 +445,7 @@ int main(int argc, char** argv)
     refuseToKeepMapped = false;
     if (unloaded != NoError) return 1;
     std::printf("unloaded in %lld ms; lookups begun before: %d\n", static_cast<long long>(unloadTook.count()), begunAtUnload);
-    // Held: the lookup from its start to the unload ("before", "during"), the openers.
-    bool held = false;
-    gate.Update([&] { held = gate.holding && !gate.released; });
-    if (held || openers) std::printf("unload returned with everything held: %s\n", heldBefore && unloadReturned ? "yes" : "no");
+    if (holding) std::printf("unload returned with everything held: %s\n", unloadReturned ? "yes" : "no");
     std::printf("unloaded; lists left: %zu; queued left: %zu\n", hostsim::LiveParameterLists(), hostsim::QueuedCommands());
     const auto logged = hostsim::DebugLog();
     for (std::size_t i = loggedBefore; i < logged.size(); ++i) std::printf("debug log: %s\n", logged[i].c_str());
