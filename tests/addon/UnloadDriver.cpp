@@ -390,6 +390,12 @@ int main(int argc, char** argv)
         // The first tick comes after the timer's period, shortened; it is left in the queue.
         setenv(pemtrix::services::kPeriodVariable, "50", 1);
         if (hostsim::ChooseMenuItem(32501, 1) != NoError) return 1;
+        // The relay fails at its closed port; once its lookup's thread and its own have ended,
+        // only the timer runs, and nothing keeps the module mapped.
+        if (!WaitForThreadCount(threadsBefore + 1)) {
+            std::printf("the relay's threads did not end: %d, before: %d;%s\n", ThreadCount(), threadsBefore, ThreadNames().c_str());
+            return 1;
+        }
         if (!hostsim::RunUntil([] { return hostsim::QueuedCommands() == 1; })) return 1;
         std::printf("tick queued\n");
     } else if (scenario == "waiting") {
