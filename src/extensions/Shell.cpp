@@ -85,8 +85,9 @@ pid_t ForkFromChild()
 void Shell::OpenProcessNoWait(const std::string& command, const std::string& argument)
 {
     if (command.empty() || (!argument.empty() && argument[0] == '-')) return;
-    std::string program = FindProgram(command);
+    const std::string program = FindProgram(command);
     if (program.empty()) return;
+    const char* path = program.c_str();
     std::string name = command;
     std::string address = argument;
     char* argv[] = {name.data(), address.data(), nullptr};
@@ -96,7 +97,7 @@ void Shell::OpenProcessNoWait(const std::string& command, const std::string& arg
     if (child == -1) return;
     if (child == 0) {
         if (ForkFromChild() == 0) {
-            ::execve(program.c_str(), argv, environment);
+            ::execve(path, argv, environment);
             ::_exit(127);
         }
         ::_exit(0);
