@@ -489,8 +489,10 @@ GSErrCode FreeData()
     relayStart.reset();
     // Once this returns the host may unmap the module's code, so no thread of the add-on may run
     // it any more: the timer is stopped and joined, and every name lookup thread is joined or,
-    // when still waiting for the system's resolver, keeps the module mapped until it returns.
+    // when still waiting for the system's resolver, let go once the module has been kept mapped
+    // for it. Should the loader refuse that, the thread may crash the host when it returns: the
+    // debug log says why.
     pemtrix::services::GsTimer::DropInstance();
-    netlookup::prepare_for_unload();
+    if (!netlookup::prepare_for_unload().kept_mapped) DBPrintf("failed to keep the add-on loaded for its running name lookups ");
     return NoError;
 }

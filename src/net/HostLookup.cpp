@@ -72,18 +72,19 @@ public:
         threads.push_back({std::move(thread), std::move(ended)});
     }
 
-    std::size_t prepare_for_unload()
+    LeftRunning prepare_for_unload()
     {
         join(take_ended());
         std::lock_guard guard{lock};
-        if (threads.empty()) return 0;
+        LeftRunning left;
+        if (threads.empty()) return left;
         // Some lookup still runs and will return into this code: it must stay mapped. Should the
         // loader refuse, nothing better is left than to let the threads go as they are.
-        keep_this_code_mapped();
-        const std::size_t running = threads.size();
+        left.kept_mapped = keep_this_code_mapped();
+        left.threads = threads.size();
         for (Entry& entry : threads) entry.thread.detach();
         threads.clear();
-        return running;
+        return left;
     }
 
     // At the end of the process (or when the module goes after prepare_for_unload has left
@@ -132,7 +133,7 @@ LookupThreads& lookup_threads()
 
 }  // namespace
 
-std::size_t prepare_for_unload() { return lookup_threads().prepare_for_unload(); }
+LeftRunning prepare_for_unload() { return lookup_threads().prepare_for_unload(); }
 
 #if TB_TEST_SEAMS
 void set_lookup_function(LookupFunction function)

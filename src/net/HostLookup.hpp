@@ -5,14 +5,18 @@
 // destroyed). Used by the network library's own sources and tests only.
 //
 // The rule that keeps a loaded module safe: a lookup thread runs this module's code, so it must
-// never outlive the module's mapping. No lookup thread is ever detached while it runs: a thread
-// whose lookup has ended is joined (by the next lookup's start, by prepare_for_unload, or at the
-// end of the process), and prepare_for_unload, called by the module's unload step, joins every
-// thread that has ended and, when one is still inside the system's lookup, keeps the module
-// mapped for the rest of the process so that the thread can return into its code whenever the
-// system lets it. A thread that is only returning (its lookup ended, its last instructions not yet
-// run) is joined, never merely marked finished, so no window is left between the two. Unloading
-// therefore never waits for a lookup: it costs the joins of finished threads only.
+// never run after the module's code is unmapped. A thread whose lookup has ended is joined (by the
+// next lookup's start, by prepare_for_unload, or at the end of the process); a thread that is only
+// returning (its lookup ended, its last instructions not yet run) is joined, never merely marked
+// finished, so no window is left between the two. A thread still inside the system's lookup
+// cannot be joined without waiting for the resolver, so prepare_for_unload, called by the module's
+// unload step, detaches it, after asking the loader to keep the module mapped for the rest of the
+// process, so that the thread can return into its code whenever the system lets it. Should the
+// loader refuse, the thread is detached all the same, since waiting would hold up the unload for
+// as long as the resolver likes; the result says so, and such a thread crashes the process if it
+// returns after the module has been unmapped. At the end of the process a thread still in its
+// lookup is detached too; the process's end ends it. Unloading therefore never waits for a lookup:
+// it costs the joins of finished threads only.
 #pragma once
 
 #include <cstddef>
@@ -55,11 +59,18 @@ private:
     std::shared_ptr<Pending> pending;
 };
 
+// What prepare_for_unload left running.
+struct LeftRunning {
+    std::size_t threads = 0;  // lookup threads still inside the system's lookup, now detached
+    bool kept_mapped = true;  // false when there are such threads and the loader refused to keep
+                              // the module that holds this code mapped until the process ends
+};
+
 // For the module's unload step, after everything that may start a lookup has stopped: joins every
-// lookup thread whose lookup has ended and, when any is still inside the system's lookup, keeps
-// the module that holds this code mapped until the process ends and lets those threads finish on
-// their own. Never waits for a lookup. Returns the number of threads still in their lookup.
-std::size_t prepare_for_unload();
+// lookup thread whose lookup has ended and, when any is still inside the system's lookup, asks the
+// loader to keep the module that holds this code mapped until the process ends and lets those
+// threads finish on their own. Never waits for a lookup.
+LeftRunning prepare_for_unload();
 
 #if TB_TEST_SEAMS
 // The lookup that every later HostLookup runs on its thread in place of the system's (an empty

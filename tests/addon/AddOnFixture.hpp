@@ -34,6 +34,7 @@
 #include "ScopedEnv.hpp"
 #include "TempDir.hpp"
 #include "Certificates.hpp"
+#include "support/AdoptedOpeners.hpp"
 
 namespace addontest {
 
@@ -119,9 +120,10 @@ protected:
         ASSERT_TRUE(addOn->Start(&error)) << error;
     }
 
-    // The addresses the opener was given, in order.
+    // The addresses the opener was given, in order, once every opener started has ended.
     std::vector<std::string> Opened() const
     {
+        openers.Wait();
         std::ifstream in(dir.path() / "opened.txt");
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -158,6 +160,7 @@ protected:
     tbtools::ScopedEnv connectTo{netsettings::kConnectToVariable, service.connectTo(kApiHost) + "," + service.connectTo(kPackageHost) +
                                                                           "," + relay.connectTo(kRelayHost) + ",::127.0.0.1:1"};
     tbtools::ScopedEnv path{"PATH", (dir.path() / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+    testsupport::AdoptedOpeners openers;
     std::unique_ptr<hostsim::AddOnModule> addOn;
 };
 

@@ -2,43 +2,69 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <optional>
 
+#include "ScopedEnv.hpp"
 #include "TempDir.hpp"
+#include "support/AdoptedOpeners.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using pemtrix::extensions::Shell;
 
-// Puts a recording program named "Open" first on the search path: it writes the number of its
-// arguments and each argument on its own line, NUL-separated.
+// Longer than starting a shell script takes on a busy machine under a sanitizer, many times over.
+constexpr std::chrono::seconds kLimit{30};
+
+// The opener's arguments as it records them: their number, then each, NUL-separated.
+const char* const kRecord = "printf '%s\\0' \"$#\" \"$@\"";
+
+std::vector<std::string> SplitRecord(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::string::size_type start = 0;
+    for (auto end = text.find('\0'); end != std::string::npos; end = text.find('\0', start)) {
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+void WriteScript(const fs::path& file, const std::string& body)
+{
+    std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(file, fs::perms::owner_all);
+}
+
+// A recording program named "Open" first on the search path, and this process adopting the
+// openers so that it can wait until they have written.
 class ShellTest : public ::testing::Test {
 protected:
-    ShellTest() : oldPath(std::getenv("PATH") ? std::getenv("PATH") : "")
-    {
-        log = dir.path() / "log";
-        const fs::path open = dir.path() / "Open";
-        std::ofstream(open) << "#!/bin/sh\nprintf '%s\\0' \"$#\" \"$@\" >> '" << log.string() << "'\n";
-        fs::permissions(open, fs::perms::owner_all);
-        setenv("PATH", (dir.path().string() + ":" + oldPath).c_str(), 1);
-    }
-    ~ShellTest() override { setenv("PATH", oldPath.c_str(), 1); }
+    ShellTest() { WriteScript(dir.path() / "Open", std::string(kRecord) + " >> '" + log.string() + "'"); }
 
     std::vector<std::string> Recorded() const
     {
+        openers.Wait();
         std::ifstream in(log, std::ios::binary);
-        std::vector<std::string> out;
-        std::string item;
-        while (std::getline(in, item, '\0')) out.push_back(item);
-        return out;
+        return SplitRecord(std::string(std::istreambuf_iterator<char>(in), {}));
     }
 
     tbtools::TempDir dir;
-    std::string oldPath;
-    fs::path log;
+    fs::path log = dir.path() / "log";
+    tbtools::ScopedEnv path{"PATH", dir.path().string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")};
+    testsupport::AdoptedOpeners openers;
 };
 
 TEST_F(ShellTest, TheAddressArrivesAsOneUntouchedArgument)
@@ -74,6 +100,104 @@ TEST_F(ShellTest, AMissingProgramHasNoEffect)
     Shell::OpenProcessNoWait("NoSuchOpenerHere", "https://example.com/");
     Shell::OpenProcessNoWait("", "https://example.com/");
     EXPECT_TRUE(Recorded().empty());
+}
+
+// The program is looked up as the shell looks it up: an entry of that name that cannot be run
+// does not hide a later one, and an empty entry of the search path is the current folder.
+TEST_F(ShellTest, TheProgramIsTheFirstOnTheSearchPathThatCanRun)
+{
+    const fs::path first = dir.path() / "first";
+    fs::create_directories(first / "Open");  // a folder of that name
+    const fs::path second = dir.path() / "second";
+    fs::create_directories(second);
+    std::ofstream(second / "Open") << "#!/bin/sh\nexit 0\n";  // a file that may not be run
+    const std::string recorder = dir.path().string();
+    struct Case {
+        const char* name;
+        std::string searchPath;
+        fs::path workingFolder;
+    };
+    const Case kCases[] = {
+        {"a folder and a file that may not be run come first", first.string() + ":" + second.string() + ":" + recorder, first},
+        {"an empty entry is the current folder", first.string() + "::" + second.string(), dir.path()},
+    };
+    const fs::path before = fs::current_path();
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(log);
+        tbtools::ScopedEnv searchPath{"PATH", c.searchPath};
+        fs::current_path(c.workingFolder);
+        Shell::OpenProcessNoWait("Open", "https://example.com/");
+        fs::current_path(before);
+        EXPECT_EQ(Recorded(), (std::vector<std::string>{"1", "https://example.com/"}));
+    }
+}
+
+// A FIFO opened for reading without waiting for a writer: Read() gives what the first writer wrote
+// once it has closed its end, or nothing when no writer came and went within the limit.
+class Fifo {
+public:
+    explicit Fifo(const fs::path& file, int flags) : file(file)
+    {
+        ::mkfifo(file.c_str(), 0600);
+        fd = ::open(file.c_str(), flags | O_NONBLOCK);
+    }
+    ~Fifo() { ::close(fd); }
+    Fifo(const Fifo&) = delete;
+    Fifo& operator=(const Fifo&) = delete;
+
+    std::optional<std::string> Read() const
+    {
+        std::string text;
+        const auto deadline = std::chrono::steady_clock::now() + kLimit;
+        while (true) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd ready{fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) == 0) return std::nullopt;
+            char buffer[4096];
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got == 0) return text;
+            if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
+            else if (errno != EAGAIN && errno != EINTR) return std::nullopt;
+        }
+    }
+    void Write(const std::string& text) const { EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+
+    const fs::path file;
+    int fd = -1;
+};
+
+// The opener runs for as long as the test holds it: the call returns before that, and leaves the
+// caller no child to reap, now or when the opener ends. The caller here is a thread of a process
+// with several threads, as in the host.
+TEST(ShellOpener, TheCallReturnsOnceTheOpenerHasStartedAndLeavesNoChild)
+{
+    tbtools::TempDir dir;
+    // Opened before the opener runs: it writes to `started` at once, and `release` (held open for
+    // writing here, so that the opener's read waits for a line) lets it go on.
+    const Fifo started{dir.path() / "started", O_RDONLY};
+    const Fifo release{dir.path() / "release", O_RDWR};
+    const Fifo ended{dir.path() / "ended", O_RDONLY};
+    WriteScript(dir.path() / "Open", std::string(kRecord) + " > '" + started.file.string() + "'\nread line < '" +
+                                         release.file.string() + "'\necho ended > '" + ended.file.string() + "'");
+    tbtools::ScopedEnv path{"PATH", dir.path().string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")};
+    const std::string address = "https://example.com/?a=1&b=2 \"c\" $d;e|f`g`";
+
+    auto call = std::async(std::launch::async, [&] { Shell::OpenProcessNoWait("Open", address); });
+    const bool returned = call.wait_for(kLimit) == std::future_status::ready;
+    const pid_t child = ::waitpid(-1, nullptr, WNOHANG);
+    const int childError = errno;
+    const std::optional<std::string> arguments = started.Read();
+    // Only now is the opener let go.
+    release.Write("\n");
+    call.wait();
+    EXPECT_TRUE(returned) << "the call waited for the opener";
+    EXPECT_EQ(child, -1) << "a child of the caller was left";
+    EXPECT_EQ(childError, ECHILD);
+    ASSERT_TRUE(arguments) << "the opener did not start";
+    EXPECT_EQ(SplitRecord(*arguments), (std::vector<std::string>{"1", address}));
+    EXPECT_EQ(ended.Read(), std::optional<std::string>("ended\n")) << "the opener went on once let go";
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "nor once it ended";
 }
 
 }  // namespace

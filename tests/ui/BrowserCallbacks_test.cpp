@@ -16,6 +16,7 @@
 #include "services/sev_ProjectInfoService.hpp"
 #include "hostsim/Reports.hpp"
 #include "hostsim/Text.hpp"
+#include "support/AdoptedOpeners.hpp"
 #include "support/StubBrowserWindow.hpp"
 #include "support/WebWindows.hpp"
 
@@ -86,9 +87,11 @@ protected:
         settings->SetLanguage("en-GB");
     }
 
-    // What the recording opener got: per run, the number of arguments and each argument.
+    // What the recording opener got: per run, the number of arguments and each argument, once
+    // every opener started has ended.
     std::vector<std::string> Opened() const
     {
+        openers.Wait();
         std::ifstream in(openerLog, std::ios::binary);
         std::vector<std::string> out;
         std::string item;
@@ -115,6 +118,7 @@ protected:
     fs::path openerLog = dir.path() / "opened";
     tbtools::ScopedEnv path{"PATH", dir.path().string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")};
     RecordingWindow window;
+    testsupport::AdoptedOpeners openers;
 };
 
 // First in this program: the store is empty until an import stores a message.
@@ -280,7 +284,7 @@ TEST_F(BrowserCallbacksTest, NoArgumentMakesAFunctionFail)
         }
     }
     EXPECT_THAT(ReportTexts(), IsEmpty());
-    EXPECT_TRUE(fs::exists(openerLog)) << "consent_view ran the opener";
+    EXPECT_FALSE(Opened().empty()) << "consent_view ran the opener";
     for (const auto& arg : Opened()) EXPECT_NE(arg, "-rf") << "an address that reads as an option never reaches the opener";
 }
 
