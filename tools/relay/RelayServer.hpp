@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "BuildSpeed.hpp"
 #include "Certificates.hpp"
 
 namespace boost::asio {
@@ -49,8 +50,9 @@ public:
         bool tls13Only = false;  // refuse every TLS version but 1.3
     };
 
-    // The longest any wait below lasts before it gives up.
-    static constexpr std::chrono::seconds kWaitLimit{30};
+    // The longest any wait below lasts before it gives up: many times the longest step waited for
+    // (a 16 MiB message, some seconds under the sanitizers on a loaded machine).
+    static constexpr std::chrono::seconds kWaitLimit{30 * kSlowdown};
 
     // Serves with cert (its PEM chain and key); listens before it returns.
     RelayServer(const CertKeyPair& cert, Options options);
