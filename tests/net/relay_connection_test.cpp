@@ -5,20 +5,20 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include <sys/socket.h>
-#include <netinet/in.h>
 
+#include "Certificates.hpp"
 #include "LookupSeam.hpp"
 #include "NetSettings.hpp"
+#include "OwnSockets.hpp"
 #include "RelayServer.hpp"
 #include "ScopedEnv.hpp"
-#include "Certificates.hpp"
 
 namespace {
 
@@ -40,19 +40,14 @@ constexpr std::size_t kMessageLimit = 16 * 1024 * 1024;
 // connection share the process and so its descriptors): its next write fails, its reads go on.
 void shut_client_writes(unsigned short port)
 {
-    for (int fd = 0; fd < 4096; ++fd) {
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.sin_family == AF_INET &&
-            ntohs(address.sin_port) == port) {
-            ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
-            return;
-        }
-    }
-    FAIL() << "no socket with local port " << port;
+    const int fd = tbtools::own_socket_with_local_port(port);
+    ASSERT_GE(fd, 0) << "no socket with local port " << port;
+    ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
 }
 
-// What the add-on's two handlers were given, recorded on the relay thread.
+// What the add-on's two handlers were given, recorded on the relay thread. The fixture keeps it
+// until the connection has gone, and so must whatever `decide` and `duringId` use: a test that
+// fails returns while the relay thread may still call them.
 class Handlers {
 public:
     // The message handler's answer; set before the connection starts.
@@ -180,16 +175,20 @@ TEST_F(RelayConnectionTest, RegistersWithTheRelayIdThenAnswersAPackageAddress)
 // getAppId giving the id; another thread reading the id meanwhile sees none or the whole id.
 TEST_F(RelayConnectionTest, TheIdIsStoredAndTheRegistrationWrittenBeforeTheIdHandlerRuns)
 {
-    std::atomic<websocketconnection*> self{nullptr};
-    std::optional<RelayMessage> relayHadInHandler;
-    GS::Optional<API_Guid> idInHandler;
-    handlers.duringId = [&](API_Guid) {
-        idInHandler = self.load()->getAppId();
-        relayHadInHandler = relay->receive();
+    // What the id handler saw, shared with it: the handler may outlive this body.
+    struct Seen {
+        std::atomic<websocketconnection*> connection{nullptr};
+        std::optional<RelayMessage> relayHad;
+        GS::Optional<API_Guid> id;
+    };
+    const auto seen = std::make_shared<Seen>();
+    handlers.duringId = [this, seen](API_Guid) {
+        seen->id = seen->connection.load()->getAppId();
+        seen->relayHad = relay->receive();
     };
     startRelay();
     connect();
-    self = connection.get();
+    seen->connection = connection.get();
     ASSERT_TRUE(relay->waitForUpgrade());
 
     relay->send(kRelayIdText);
@@ -198,9 +197,9 @@ TEST_F(RelayConnectionTest, TheIdIsStoredAndTheRegistrationWrittenBeforeTheIdHan
     EXPECT_EQ(polled, GS::Optional<API_Guid>(kRelayId));
 
     ASSERT_EQ(handlers.waitForIds(1).size(), 1u);
-    EXPECT_EQ(idInHandler, GS::Optional<API_Guid>(kRelayId));
-    ASSERT_TRUE(relayHadInHandler.has_value());
-    EXPECT_EQ(relayHadInHandler->payload, kRegistration);
+    EXPECT_EQ(seen->id, GS::Optional<API_Guid>(kRelayId));
+    ASSERT_TRUE(seen->relayHad.has_value());
+    EXPECT_EQ(seen->relayHad->payload, kRegistration);
 }
 
 TEST_F(RelayConnectionTest, AnswersEachMessageWithTheHandlersResultAndGoesOnReading)
@@ -220,9 +219,12 @@ TEST_F(RelayConnectionTest, AnswersEachMessageWithTheHandlersResultAndGoesOnRead
         {"empty", "", false, false},
         {"exactly the size limit", std::string(kMessageLimit, 'u'), true, true},
     };
-    std::map<GS::UniString, bool> results;
-    for (const Case& c : cases) results[GS::UniString::FromUtf8(c.payload)] = c.accepted;
-    handlers.decide = [&results](const GS::UniString& message) { return results.at(message); };
+    // The handler takes the cases in turn; it holds its own copy of the answers.
+    std::vector<bool> answers;
+    for (const Case& c : cases) answers.push_back(c.accepted);
+    handlers.decide = [answers, next = std::size_t{0}](const GS::UniString&) mutable {
+        return next < answers.size() && answers[next++];
+    };
     startRelay();
     connect();
     registerWithRelay();
@@ -325,26 +327,31 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"HandlerThrowsSomethingElse", true, [](RelayServer& r) { r.send("throw-other"); }, 1}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
-// Where a connection can wait on the relay, and how the relay makes it wait there.
+// Where a connection can wait on the relay, how the relay makes it wait there, and which limit ends
+// that wait (the TLS and the WebSocket handshake share one).
 struct WaitCase {
     const char* name;
     Mode mode;
+    std::chrono::milliseconds netsettings::TimeLimits::*limit;
     bool relaySeesTheEnd;  // a relay that never accepted the TCP connection sees nothing
 };
 
 void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
 
 const WaitCase kWaitCases[] = {
-    {"TcpConnect", Mode::NeverAccept, false},
-    {"TlsHandshake", Mode::SilentAfterAccept, true},
-    {"WebSocketHandshake", Mode::SilentAfterTlsHandshake, true},
+    {"TcpConnect", Mode::NeverAccept, &netsettings::TimeLimits::connect, false},
+    {"TlsHandshake", Mode::SilentAfterAccept, &netsettings::TimeLimits::handshake, true},
+    {"WebSocketHandshake", Mode::SilentAfterTlsHandshake, &netsettings::TimeLimits::handshake, true},
 };
 
 class RelayConnectionWaitTest : public RelayConnectionTest, public ::testing::WithParamInterface<WaitCase> {};
 
+// Only the limit of the step that waits is short; the steps before it have the defaults.
 TEST_P(RelayConnectionWaitTest, AStepThatNeverCompletesEndsAtItsTimeLimit)
 {
-    const netsettings::ScopedTimeLimits limits({200ms, 200ms, 60s, 60s});
+    netsettings::TimeLimits shortened = netsettings::default_time_limits();
+    shortened.*GetParam().limit = 200ms;
+    const netsettings::ScopedTimeLimits limits(shortened);
     startRelay({GetParam().mode});
     connect();
     ASSERT_TRUE(connectionEnds());
@@ -376,16 +383,16 @@ TEST_P(RelayConnectionWaitTest, DestroyingTheConnectionStopsTheWait)
 INSTANTIATE_TEST_SUITE_P(Relay, RelayConnectionWaitTest, ::testing::ValuesIn(kWaitCases),
                          [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
 
-// A name server that never answers: unloading must not wait for it (the lookup here takes 30 s).
+// A name server that never answers: unloading must not wait for it. The lookup is held until the
+// test ends, so the connection is gone while it is still held.
 TEST_F(RelayConnectionTest, DestroyingTheConnectionDuringAHangingLookupReturnsAtOnce)
 {
     nettest::HangingLookup lookup;
     startRelay();
     connect();
     ASSERT_TRUE(lookup.waitUntilBegun());
-    const auto start = std::chrono::steady_clock::now();
     connection.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(lookup.ended(), 0);
     EXPECT_EQ(relay->connections(), 0u);
 }
 
