@@ -395,15 +395,16 @@ private:
     bool ImportPage()
     {
         tell.Step("Menu \"" + MenuText(32502) + "\"");
-        std::optional<std::string> result;
+        // The page stays scripted after this step: what its script uses lives as long as the script.
+        const auto result = std::make_shared<std::optional<std::string>>();
         const std::string address = PackageAddress(kImportedTexture);
-        OnPage("/import-texture", [&](const hostsim::Page& page) {
+        OnPage("/import-texture", [this, result, address](const hostsim::Page& page) {
             tell.Say("Import page: the user imports " + address);
-            result = PageText(page.CallAndWait("import", hostsim::ScriptText(GS::UniString(address.c_str()))));
+            *result = PageText(page.CallAndWait("import", hostsim::ScriptText(GS::UniString(address.c_str()))));
         });
         if (!Choose(32502)) return false;
-        tell.Say("Import page got " + result.value_or("(nothing)") + "; " + std::to_string(hostsim::Surfaces().size()) + " surfaces now");
-        return tell.Check(result == std::string("true"), "the page's import failed") &&
+        tell.Say("Import page got " + result->value_or("(nothing)") + "; " + std::to_string(hostsim::Surfaces().size()) + " surfaces now");
+        return tell.Check(*result == std::string("true"), "the page's import failed") &&
                tell.Check(hostsim::LibraryParts().size() == 3, "expected 3 library parts");
     }
 
@@ -443,13 +444,15 @@ private:
     Teller& tell;
     hostsim::FaultScope faults;
     tbtools::Certificates certs;
-    std::unique_ptr<tbtools::TextureService> service;
-    std::unique_ptr<tbtools::RelayServer> relay;
-    std::unique_ptr<hostsim::AddOnModule> addOn;
-
+    // The generator page's handler runs on the service's thread and uses these: the service goes
+    // first, so that no late visit finds them gone.
     std::mutex mutex;
     std::condition_variable visited;
     std::vector<std::string> generatorVisits;  // guarded: the service's thread adds
+    std::unique_ptr<tbtools::RelayServer> relay;
+    std::unique_ptr<tbtools::TextureService> service;
+    std::unique_ptr<hostsim::AddOnModule> addOn;
+
     std::vector<std::string> relayAnswers;
     std::vector<std::string> resultMessages;
     std::string updateAnswer;
