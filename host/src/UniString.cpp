@@ -1,6 +1,7 @@
 #include "GSRoot/UniString.hpp"
 
 #include <algorithm>
+#include <memory>
 
 namespace GS {
 
@@ -12,14 +13,15 @@ bool IsWhite(UniChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u
 
 }  // namespace
 
-// Both conversions write through a pointer into room for the longest result, rather than appending
-// unit by unit: relay messages of 16 MiB come through here, and in the unoptimised and sanitizer
-// builds every call of an append costs more than the conversion itself.
+// Both conversions write through a pointer into a buffer with room for the longest result, left
+// unfilled, and make the string from it in one copy, rather than appending unit by unit: relay
+// messages of 16 MiB come through here, and in the unoptimised and sanitizer builds every call of
+// an append, or of a fill unit by unit, costs more than the conversion itself.
 
 std::u16string Utf8ToUtf16(const char* bytes, std::size_t length)
 {
-    std::u16string out(length, u'\0');  // never more units than bytes
-    char16_t* w = out.data();
+    const std::unique_ptr<char16_t[]> buffer(new char16_t[length]);  // never more units than bytes
+    char16_t* w = buffer.get();
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);
     std::size_t i = 0;
     while (i < length) {
@@ -52,14 +54,13 @@ std::u16string Utf8ToUtf16(const char* bytes, std::size_t length)
             *w++ = static_cast<char16_t>(cp);
         }
     }
-    out.resize(static_cast<std::size_t>(w - out.data()));
-    return out;
+    return std::u16string(buffer.get(), static_cast<std::size_t>(w - buffer.get()));
 }
 
 std::string Utf16ToUtf8(const std::u16string& units)
 {
-    std::string out(3 * units.size(), '\0');  // at most three bytes a unit (four for a pair)
-    char* w = out.data();
+    const std::unique_ptr<char[]> buffer(new char[3 * units.size()]);  // at most three bytes a unit (four for a pair)
+    char* w = buffer.get();
     const char16_t* u = units.data();
     const std::size_t n = units.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -86,8 +87,7 @@ std::string Utf16ToUtf8(const std::u16string& units)
             *w++ = static_cast<char>(0x80 | (cp & 0x3F));
         }
     }
-    out.resize(static_cast<std::size_t>(w - out.data()));
-    return out;
+    return std::string(buffer.get(), static_cast<std::size_t>(w - buffer.get()));
 }
 
 UniString::UniString(const char* text, GSCharCode code)
