@@ -54,11 +54,14 @@ public:
     std::function<bool(const GS::UniString&)> decide = [](const GS::UniString&) { return true; };
     // Extra work inside the id handler; set before the connection starts.
     std::function<void(API_Guid)> duringId = [](API_Guid) {};
+    // False: an empty text is recorded in place of each message, which spares copying one of
+    // 16 MiB (seconds under the sanitizers); set before the connection starts.
+    bool keepMessages = true;
 
     websocketconnection::MessageHandler messageHandler()
     {
         return [this](const GS::UniString& message) {
-            record([&] { messages.push_back(message); });
+            record([&] { messages.push_back(keepMessages ? message : GS::UniString()); });
             return decide(message);
         };
     }
@@ -217,7 +220,6 @@ TEST_F(RelayConnectionTest, AnswersEachMessageWithTheHandlersResultAndGoesOnRead
         {"binary taken as text", "https://cdn.test/d.zip", true, true},
         {"UTF-8 text", "https://cdn.test/gr\xc3\xb6\xc3\x9f" "e.zip", false, true},
         {"empty", "", false, false},
-        {"exactly the size limit", std::string(kMessageLimit, 'u'), true, true},
     };
     // The handler takes the cases in turn; it holds its own copy of the answers.
     std::vector<bool> answers;
@@ -240,6 +242,29 @@ TEST_F(RelayConnectionTest, AnswersEachMessageWithTheHandlersResultAndGoesOnRead
         expected.push_back(GS::UniString::FromUtf8(c.payload));
     }
     EXPECT_TRUE(handlers.messagesSoFar() == expected);
+}
+
+// A message of exactly the size limit is taken like any other, and the connection goes on reading.
+// The handler checks it where it is given.
+TEST_F(RelayConnectionTest, AMessageOfExactlyTheSizeLimitIsTaken)
+{
+    handlers.keepMessages = false;
+    handlers.decide = [](const GS::UniString& message) {
+        return message.GetLength() != kMessageLimit || (message[0] == u'u' && message[kMessageLimit - 1] == u'u');
+    };
+    startRelay();
+    connect();
+    registerWithRelay();
+
+    relay->send(std::string(kMessageLimit, 'u'), true);
+    relay->send("https://cdn.test/after.zip");
+    for (const char* what : {"the largest message", "the next one"}) {
+        SCOPED_TRACE(what);
+        const auto answer = relay->receive();
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->payload, R"({"Success":true})");
+    }
+    EXPECT_EQ(handlers.messagesSoFar().size(), 2u);
 }
 
 // Each message is handed over alone, whatever its neighbours, and answered in its turn.

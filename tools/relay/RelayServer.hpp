@@ -51,8 +51,10 @@ public:
     };
 
     // The longest any wait below lasts before it gives up: many times the longest step waited for
-    // (a 16 MiB message, some seconds under the sanitizers on a loaded machine).
-    static constexpr std::chrono::seconds kWaitLimit{30 * kSlowdown};
+    // (a 16 MiB message: a second in a plain build, up to half a minute under ThreadSanitizer on a
+    // loaded machine). Reached only when something has gone wrong, so it costs a passing test
+    // nothing.
+    static constexpr std::chrono::seconds kWaitLimit{60 * kSlowdown};
 
     // Serves with cert (its PEM chain and key); listens before it returns.
     RelayServer(const CertKeyPair& cert, Options options);
