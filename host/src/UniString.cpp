@@ -1,6 +1,7 @@
 #include "GSRoot/UniString.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "hostsim/Text.hpp"
 
@@ -14,21 +15,26 @@ bool IsWhite(UniChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u
 
 }  // namespace
 
+// Both conversions write through a pointer into a buffer with room for the longest result, left
+// unfilled, and make the string from it in one copy, rather than appending unit by unit: relay
+// messages of 16 MiB come through here, and in the unoptimised and sanitizer builds every call of
+// an append, or of a fill unit by unit, costs more than the conversion itself.
+
 std::u16string Utf8ToUtf16(const char* bytes, std::size_t length)
 {
-    std::u16string out;
-    out.reserve(length);
+    const std::unique_ptr<char16_t[]> buffer(new char16_t[length]);  // never more units than bytes
+    char16_t* w = buffer.get();
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);
     std::size_t i = 0;
     while (i < length) {
         unsigned char b = p[i];
         char32_t cp;
         std::size_t need;
-        if (b < 0x80) { out += static_cast<char16_t>(b); ++i; continue; }
+        if (b < 0x80) { *w++ = static_cast<char16_t>(b); ++i; continue; }
         else if ((b & 0xE0) == 0xC0) { cp = b & 0x1F; need = 1; }
         else if ((b & 0xF0) == 0xE0) { cp = b & 0x0F; need = 2; }
         else if ((b & 0xF8) == 0xF0) { cp = b & 0x07; need = 3; }
-        else { out += kReplacement; ++i; continue; }
+        else { *w++ = kReplacement; ++i; continue; }
         bool ok = true;
         for (std::size_t k = 1; k <= need; ++k) {
             if (i + k >= length || (p[i + k] & 0xC0) != 0x80) { ok = false; break; }
@@ -37,51 +43,53 @@ std::u16string Utf8ToUtf16(const char* bytes, std::size_t length)
         // Overlong forms, surrogates and values past U+10FFFF are malformed.
         static const char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
         if (!ok || cp < kMin[need] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out += kReplacement;
+            *w++ = kReplacement;
             ++i;
             continue;
         }
         i += need + 1;
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            *w++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+            *w++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
         } else {
-            out += static_cast<char16_t>(cp);
+            *w++ = static_cast<char16_t>(cp);
         }
     }
-    return out;
+    return std::u16string(buffer.get(), static_cast<std::size_t>(w - buffer.get()));
 }
 
 std::string Utf16ToUtf8(const std::u16string& units)
 {
-    std::string out;
-    out.reserve(units.size());
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        char32_t cp = units[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+    const std::unique_ptr<char[]> buffer(new char[3 * units.size()]);  // at most three bytes a unit (four for a pair)
+    char* w = buffer.get();
+    const char16_t* u = units.data();
+    const std::size_t n = units.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        char32_t cp = u[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (u[i + 1] - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = kReplacement;  // a lone surrogate has no UTF-8 form
         }
         if (cp < 0x80) {
-            out += static_cast<char>(cp);
+            *w++ = static_cast<char>(cp);
         } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
+            *w++ = static_cast<char>(0xC0 | (cp >> 6));
+            *w++ = static_cast<char>(0x80 | (cp & 0x3F));
         } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
+            *w++ = static_cast<char>(0xE0 | (cp >> 12));
+            *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *w++ = static_cast<char>(0x80 | (cp & 0x3F));
         } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
+            *w++ = static_cast<char>(0xF0 | (cp >> 18));
+            *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *w++ = static_cast<char>(0x80 | (cp & 0x3F));
         }
     }
-    return out;
+    return std::string(buffer.get(), static_cast<std::size_t>(w - buffer.get()));
 }
 
 UniString::UniString(const char* text, GSCharCode code)

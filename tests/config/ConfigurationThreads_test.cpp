@@ -50,8 +50,14 @@ TEST(ConfigurationThreadsTest, RelayReadsWhileTheMainThreadSetsTheLanguage)
             if (!seenByRelay->getRelayUrl().HasValue() || seenByRelay->get_PluginVersion() != "A26.mac.1.0") ++incoherent;
         }
     });
-    const auto service = ConfigurationService::get_Instance();
-    for (int i = 0; i < kRounds; ++i) service->SetLanguage(i % 2 == 0 ? "fr-BE" : "nl-BE");
+    std::shared_ptr<ConfigurationService> service;
+    try {
+        service = ConfigurationService::get_Instance();
+        for (int i = 0; i < kRounds; ++i) service->SetLanguage(i % 2 == 0 ? "fr-BE" : "nl-BE");
+    } catch (...) {
+        relay.join();  // a thread left joinable would end the program: the test fails instead
+        throw;
+    }
     relay.join();
 
     EXPECT_EQ(seenByRelay, service);

@@ -13,6 +13,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "BuildSpeed.hpp"
 #include "HostLookup.hpp"
 
 namespace nettest {
@@ -52,17 +53,25 @@ private:
     boost::asio::ip::tcp::socket filler{ioc};
 };
 
-// Every lookup hangs for 30 seconds and then fails, unless the object goes first: its end lets the
-// lookup threads finish at once.
+// Every lookup hangs until the object goes, whose end lets the lookup threads finish at once, and
+// then fails. As a bound for a test that goes wrong, a lookup also gives up after kDuration, far
+// longer than any test here waits for a lookup.
 class HangingLookup {
 public:
-    static constexpr std::chrono::seconds kDuration{30};
+    static constexpr std::chrono::seconds kDuration{30 * tbtools::kSlowdown};
 
     // Waits until a lookup has begun; false when none did within the duration.
     bool waitUntilBegun()
     {
         std::unique_lock lock(gate->mutex);
         return gate->changed.wait_for(lock, kDuration, [this] { return gate->begun > 0; });
+    }
+
+    // How many lookups have returned so far: none while the object holds them.
+    int ended() const
+    {
+        std::lock_guard lock(gate->mutex);
+        return gate->ended;
     }
 
     ~HangingLookup()
@@ -80,6 +89,7 @@ private:
         std::mutex mutex;
         std::condition_variable changed;
         int begun = 0;
+        int ended = 0;
         bool released = false;
     };
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
@@ -88,6 +98,7 @@ private:
         ++gate->begun;
         gate->changed.notify_all();
         gate->changed.wait_for(lock, kDuration, [&] { return gate->released; });
+        ++gate->ended;
         ec = boost::asio::error::host_not_found;
         return netlookup::Results{};
     }};

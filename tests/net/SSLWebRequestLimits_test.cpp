@@ -1,14 +1,17 @@
-// Time limits of the HTTPS client's steps against servers that stall at each step.
+// Time limits of the HTTPS client's steps against servers that stall at each step. In each test
+// only the limit that it wants reached is short; every other limit is the default, many times what
+// its step takes even under sanitizers on a loaded machine.
 #include "SSLWebRequest.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
+#include <future>
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include "BuildSpeed.hpp"
 #include "LookupSeam.hpp"
 #include "NetSettings.hpp"
 #include "ScopedEnv.hpp"
@@ -18,7 +21,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using netsettings::TimeLimits;
 using tbtools::RecordedRequest;
 using tbtools::ScopedEnv;
 using tbtools::ServerReply;
@@ -26,7 +29,30 @@ using tbtools::TlsServer;
 
 constexpr const char* kHost = "tiles.example.test";
 const std::string kTimeout = "The socket was closed due to a timeout";
-constexpr auto kLimit = 400ms;
+// The limit that a test wants reached.
+constexpr std::chrono::milliseconds kLimit = 400ms;
+
+// A slow but steady transfer: pieces with a pause after each. Each pause stays far below the
+// silence limit (a pause on a loaded machine, sanitizers included, takes at most a tenth of it),
+// while the kPieces pauses of the whole transfer take longer than the limit.
+constexpr std::chrono::milliseconds kPause = 50ms * tbtools::kSlowdown;
+constexpr std::chrono::milliseconds kSilenceLimit = 2000ms * tbtools::kSlowdown;
+constexpr int kPieces = 50;
+static_assert((kPieces - 1) * kPause > kSilenceLimit + kSilenceLimit / 5);
+
+// What the two sockets of an upload hold: the client's send buffer made small, and a paced
+// server's receive buffer of one piece. The system doubles either size it is given.
+constexpr int kClientSendBuffer = 128 << 10;
+constexpr std::size_t kPieceBytes = 128u << 10;
+constexpr std::size_t kHeldBySockets = 2 * (kClientSendBuffer + kPieceBytes);
+
+// The default limits with one of them set to `limit`.
+TimeLimits with(std::chrono::milliseconds TimeLimits::*which, std::chrono::milliseconds limit = kLimit)
+{
+    TimeLimits limits = netsettings::default_time_limits();
+    limits.*which = limit;
+    return limits;
+}
 
 // An address that refuses connections: a port bound but not listening. It stays bound while the
 // object lives, so a test running alongside cannot take the port and answer (or stall) there.
@@ -46,30 +72,16 @@ private:
 
 class SSLWebRequestLimitsTest : public ::testing::Test {
 protected:
-    void serve(ServerReply reply, TlsServer::Mode mode = TlsServer::Mode::Serve)
+    void serve(ServerReply reply, TlsServer::Mode mode = TlsServer::Mode::Serve, TlsServer::ReadPace pace = {})
     {
-        https.Serve(certs.leaf({kHost}), [reply](const RecordedRequest&) { return reply; }, mode);
-    }
-
-    // Runs call and returns its result; checks that it ended long before the default limits
-    // (generously: sanitizer builds under a loaded CI machine run far slower than the limit).
-    template <class Call>
-    auto timed(Call call)
-    {
-        const auto start = Clock::now();
-        auto result = call();
-        elapsed = Clock::now() - start;
-        EXPECT_LT(elapsed, kLimit + 10s);
-        return result;
+        https.Serve(certs.leaf({kHost}), [reply](const RecordedRequest&) { return reply; }, mode, {}, pace);
     }
 
     TlsServer* server() const { return &https.server(); }
 
     testsupport::LoopbackHttps https;
     tbtools::Certificates& certs = https.certs;
-    netsettings::ScopedTimeLimits limits{{kLimit, kLimit, kLimit, kLimit, kLimit}};
     tbtools::TempDir dir;
-    Clock::duration elapsed{};
 };
 
 TEST_F(SSLWebRequestLimitsTest, DefaultsSuitAPoorNetwork)
@@ -77,37 +89,36 @@ TEST_F(SSLWebRequestLimitsTest, DefaultsSuitAPoorNetwork)
     EXPECT_EQ(netsettings::default_time_limits(), (netsettings::TimeLimits{30s, 30s, 60s, 60s, 30s}));
 }
 
-// A name server that does not answer: the exchange gives the lookup up at its limit and returns at
-// once, without waiting for the lookup (which here would take 30 s) to end.
+// A name server that does not answer: the exchange gives the lookup up at its limit and returns
+// without waiting for the lookup, which is still held when both forms have returned.
 TEST_F(SSLWebRequestLimitsTest, ALookupThatHangsIsAbandonedAtItsLimit)
 {
     nettest::HangingLookup lookup;
-    EXPECT_EQ(timed([] { return SSLWebRequest(kHost, "/", "443", 11).Post("x"); }),
-              (SSLWebRequest::Result{"failed to resolve url" + kTimeout, -1}));
-    EXPECT_GE(elapsed, kLimit);
-    EXPECT_LT(elapsed, nettest::HangingLookup::kDuration);
+    const netsettings::ScopedTimeLimits limits{with(&TimeLimits::lookup)};
+    EXPECT_EQ(SSLWebRequest(kHost, "/", "443", 11).Post("x"), (SSLWebRequest::Result{"failed to resolve url" + kTimeout, -1}));
 
     const auto file = dir.path() / "download";
-    auto [body, status, headers] = timed([&] { return SSLWebRequest(kHost, "/", "443", 11).Get(file.string()); });
+    auto [body, status, headers] = SSLWebRequest(kHost, "/", "443", 11).Get(file.string());
     EXPECT_EQ(status, -1);
     EXPECT_EQ(body, "failed to resolve url" + kTimeout);
-    EXPECT_LT(elapsed, nettest::HangingLookup::kDuration);
+    EXPECT_EQ(lookup.ended(), 0);
 }
 
 TEST_F(SSLWebRequestLimitsTest, ConnectThatIsNeverAccepted)
 {
+    const netsettings::ScopedTimeLimits limits{with(&TimeLimits::connect)};
     nettest::UnansweredAddress unanswered;
     ScopedEnv to{netsettings::kConnectToVariable, ":443:127.0.0.1:" + std::to_string(unanswered.endpoint().port())};
-    EXPECT_EQ(timed([] { return SSLWebRequest(kHost, "/", "443", 11).Post("x"); }),
-              (SSLWebRequest::Result{"failed to connect url" + kTimeout, -1}));
-    EXPECT_GE(elapsed, kLimit);
+    EXPECT_EQ(SSLWebRequest(kHost, "/", "443", 11).Post("x"), (SSLWebRequest::Result{"failed to connect url" + kTimeout, -1}));
 }
 
 // A host with two addresses whose first never answers (a broken IPv6 route, say) or refuses: each
 // address has a limit of its own, so the second is reached. Only when none answers does the
-// exchange fail, with the last address's error.
+// exchange fail, with the last address's error. Only the connect limit is short: the handshake
+// with the second address must not be cut.
 TEST_F(SSLWebRequestLimitsTest, EveryAddressOfAHostGetsItsOwnConnectLimit)
 {
+    const netsettings::ScopedTimeLimits limits{with(&TimeLimits::connect)};
     serve([] {
         ServerReply r;
         r.body = "second address";
@@ -131,92 +142,89 @@ TEST_F(SSLWebRequestLimitsTest, EveryAddressOfAHostGetsItsOwnConnectLimit)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         nettest::ScopedLookup lookup{nettest::addresses(c.addresses)};
-        EXPECT_EQ(timed([] { return SSLWebRequest(kHost, "/", "443", 11).Post("x"); }), c.expected);
+        EXPECT_EQ(SSLWebRequest(kHost, "/", "443", 11).Post("x"), c.expected);
     }
     EXPECT_EQ(server()->requests().size(), 2u);
 }
 
 TEST_F(SSLWebRequestLimitsTest, ServerThatAcceptsAndSaysNothing)
 {
+    const netsettings::ScopedTimeLimits limits{with(&TimeLimits::handshake)};
     serve({}, TlsServer::Mode::SilentAfterAccept);
-    EXPECT_EQ(timed([] { return SSLWebRequest(kHost, "/", "443", 11).Post("x"); }),
-              (SSLWebRequest::Result{"failed on ssl handshake " + kTimeout, -1}));
-    EXPECT_GE(elapsed, kLimit);
+    EXPECT_EQ(SSLWebRequest(kHost, "/", "443", 11).Post("x"), (SSLWebRequest::Result{"failed on ssl handshake " + kTimeout, -1}));
 }
 
 TEST_F(SSLWebRequestLimitsTest, ServerThatNeverReadsTheRequest)
 {
-    serve({}, TlsServer::Mode::SilentAfterHandshake);
-    // Far more than the loopback socket buffers hold, so the write must wait for the peer.
-    const std::string body(32u << 20, 'w');
-    EXPECT_EQ(timed([&] { return SSLWebRequest(kHost, "/", "443", 11).Post(body); }),
-              (SSLWebRequest::Result{"failed to write to socket" + kTimeout, -1}));
+    const netsettings::ScopedTimeLimits limits{with(&TimeLimits::write_silence)};
+    // A piece's receive buffer for the server, which reads nothing after the handshake.
+    serve({}, TlsServer::Mode::SilentAfterHandshake, {kPieceBytes, 0ms, kClientSendBuffer});
+    // Several times what the sockets hold, so the write must wait for the peer.
+    const std::string body(8 * kHeldBySockets, 'w');
+    EXPECT_EQ(SSLWebRequest(kHost, "/", "443", 11).Post(body), (SSLWebRequest::Result{"failed to write to socket" + kTimeout, -1}));
 }
 
 // A server that takes the request in slowly but steadily: the upload lasts longer than the write
-// limit, yet no pause reaches it, so it completes.
+// limit, yet no pause reaches it, so it completes. Beyond what the sockets hold, the body is kPieces
+// pieces, and the server pauses after each.
 TEST_F(SSLWebRequestLimitsTest, SlowButSteadyUploadIsNotCut)
 {
-    constexpr auto kWriteLimit = 1s;
-    const netsettings::ScopedTimeLimits writeLimit({10s, 10s, kWriteLimit, 60s, 10s});
-    const std::string body(16u << 20, 'u');
-    TlsServer slow{certs.leaf({kHost}),
-                   [](const RecordedRequest& r) {
-                       ServerReply reply;
-                       reply.body = std::to_string(r.body.size());
-                       return reply;
-                   },
-                   TlsServer::Mode::Serve, {256u << 10, 50ms}};
-    ScopedEnv to{netsettings::kConnectToVariable, slow.connectTo(kHost)};
-    const auto start = Clock::now();
+    const netsettings::ScopedTimeLimits limits{with(&TimeLimits::write_silence, kSilenceLimit)};
+    https.Serve(
+        certs.leaf({kHost}),
+        [](const RecordedRequest& r) {
+            ServerReply reply;
+            reply.body = std::to_string(r.body.size());
+            return reply;
+        },
+        TlsServer::Mode::Serve, {}, {kPieceBytes, kPause, kClientSendBuffer});
+    const std::string body(kHeldBySockets + kPieces * kPieceBytes, 'u');
     EXPECT_EQ(SSLWebRequest(kHost, "/", "443", 11).Post(body), (SSLWebRequest::Result{std::to_string(body.size()), 200}));
-    // Far more than the socket buffers hold went at the server's pace, for longer than the limit.
-    EXPECT_GT(Clock::now() - start, kWriteLimit);
 }
 
 TEST_F(SSLWebRequestLimitsTest, ServerThatReadsAndNeverAnswers)
 {
+    const netsettings::ScopedTimeLimits limits{with(&TimeLimits::read_silence)};
     ServerReply silent;
     silent.silent = true;
     serve(silent);
-    auto [body, status, headers] = timed([] { return SSLWebRequest(kHost, "/", "443", 11).Get(); });
+    auto [body, status, headers] = SSLWebRequest(kHost, "/", "443", 11).Get();
     EXPECT_EQ(status, -1);
     EXPECT_EQ(body, "failed to read response" + kTimeout);
     EXPECT_TRUE(headers.empty());
-    EXPECT_GE(elapsed, kLimit);
 }
 
 TEST_F(SSLWebRequestLimitsTest, ServerThatStopsInTheMiddleOfTheBody)
 {
+    const netsettings::ScopedTimeLimits limits{with(&TimeLimits::read_silence)};
     ServerReply stall;
     stall.body = std::string(100000, 's');
     stall.stallAfter = 1000;
     serve(stall);
-    EXPECT_EQ(timed([] { return SSLWebRequest(kHost, "/", "443", 11).Post("x"); }),
-              (SSLWebRequest::Result{"failed to read response" + kTimeout, -1}));
+    EXPECT_EQ(SSLWebRequest(kHost, "/", "443", 11).Post("x"), (SSLWebRequest::Result{"failed to read response" + kTimeout, -1}));
 
     // The file form keeps what had arrived.
     const auto file = dir.path() / "partial";
-    EXPECT_EQ(timed([&] { return SSLWebRequest(kHost, "/", "443", 11).Post("x", file.string()); }),
+    EXPECT_EQ(SSLWebRequest(kHost, "/", "443", 11).Post("x", file.string()),
               (SSLWebRequest::Result{"failed to read response" + kTimeout, -1}));
     EXPECT_EQ(std::filesystem::file_size(file), 1000u);
 }
 
+// The answer comes in kPieces pieces with a pause after each, to both forms at once.
 TEST_F(SSLWebRequestLimitsTest, SlowButSteadyBodyIsNotCut)
 {
+    const netsettings::ScopedTimeLimits limits{with(&TimeLimits::read_silence, kSilenceLimit)};
     ServerReply slow;
-    slow.body = std::string(2400, 'q');
+    slow.body = std::string(kPieces * 200, 'q');
     slow.pieceBytes = 200;
-    slow.pieceDelay = kLimit / 4;  // 12 pieces: the whole body takes about three limits
+    slow.pieceDelay = kPause;
     serve(slow);
-    const auto start = Clock::now();
+    const auto file = dir.path() / "slow";
+    auto toFile = std::async(std::launch::async, [file] { return SSLWebRequest(kHost, "/", "443", 11).Get(file.string()); });
     auto [body, status, headers] = SSLWebRequest(kHost, "/", "443", 11).Get();
     EXPECT_EQ(status, 200) << body;
     EXPECT_EQ(body, slow.body);
-    EXPECT_GT(Clock::now() - start, 2 * kLimit);
-
-    const auto file = dir.path() / "slow";
-    auto [fbody, fstatus, fheaders] = SSLWebRequest(kHost, "/", "443", 11).Get(file.string());
+    auto [fbody, fstatus, fheaders] = toFile.get();
     EXPECT_EQ(fstatus, 200) << fbody;
     EXPECT_EQ(fbody, slow.body);
 }
@@ -227,8 +235,7 @@ TEST_F(SSLWebRequestLimitsTest, ServerThatClosesInTheMiddleOfTheBody)
     cut.body = std::string(100000, 'c');
     cut.closeAfter = 5000;
     serve(cut);
-    EXPECT_EQ(timed([] { return SSLWebRequest(kHost, "/", "443", 11).Post("x"); }),
-              (SSLWebRequest::Result{"failed to read responsestream truncated", -1}));
+    EXPECT_EQ(SSLWebRequest(kHost, "/", "443", 11).Post("x"), (SSLWebRequest::Result{"failed to read responsestream truncated", -1}));
 }
 
 }  // namespace

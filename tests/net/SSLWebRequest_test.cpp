@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <boost/asio/error.hpp>
@@ -201,13 +202,18 @@ TEST_F(SSLWebRequestTest, ResponseFieldsOfOneNameStandTogetherInArrivalOrder)
 
 TEST_F(SSLWebRequestTest, InMemoryBodyIsLimitedTo8MiBTheFileFormIsNot)
 {
-    const std::string exact(8u << 20, 'a');
-    const std::string over((8u << 20) + 1, 'b');
-    serve([&](const RecordedRequest& r) { return reply(200, r.requestLine.find("/over") != std::string::npos ? over : exact); });
+    // Shared with the server's handler, which may outlive this body; sent without a copy each.
+    const auto exact = std::make_shared<const std::string>(8u << 20, 'a');
+    const auto over = std::make_shared<const std::string>((8u << 20) + 1, 'b');
+    serve([exact, over](const RecordedRequest& r) {
+        ServerReply big;
+        big.sharedBody = r.requestLine.find("/over") != std::string::npos ? over : exact;
+        return big;
+    });
 
     auto [b1, s1, h1] = SSLWebRequest{kHost, "/exact", "443", 11}.Get();
     EXPECT_EQ(s1, 200);
-    EXPECT_EQ(b1.size(), exact.size());
+    EXPECT_EQ(b1.size(), exact->size());
 
     auto [b2, s2, h2] = SSLWebRequest{kHost, "/over", "443", 11}.Get();
     EXPECT_EQ(s2, -1);
@@ -217,8 +223,8 @@ TEST_F(SSLWebRequestTest, InMemoryBodyIsLimitedTo8MiBTheFileFormIsNot)
     const auto file = dir.path() / "big";
     auto [b3, s3, h3] = SSLWebRequest{kHost, "/over", "443", 11}.Get(file.string());
     EXPECT_EQ(s3, 200);
-    EXPECT_TRUE(b3 == over);
-    EXPECT_EQ(std::filesystem::file_size(file), over.size());
+    EXPECT_TRUE(b3 == *over);
+    EXPECT_EQ(std::filesystem::file_size(file), over->size());
 }
 
 TEST_F(SSLWebRequestTest, FileFormWithAnEmptyBody)

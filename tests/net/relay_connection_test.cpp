@@ -5,21 +5,21 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include <sys/socket.h>
-#include <netinet/in.h>
 
+#include "Certificates.hpp"
 #include "LookupSeam.hpp"
 #include "NetSettings.hpp"
+#include "OwnSockets.hpp"
 #include "RelayServer.hpp"
 #include "hostsim/Text.hpp"
 #include "ScopedEnv.hpp"
-#include "Certificates.hpp"
 
 namespace {
 
@@ -41,30 +41,28 @@ constexpr std::size_t kMessageLimit = 16 * 1024 * 1024;
 // connection share the process and so its descriptors): its next write fails, its reads go on.
 void shut_client_writes(unsigned short port)
 {
-    for (int fd = 0; fd < 4096; ++fd) {
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.sin_family == AF_INET &&
-            ntohs(address.sin_port) == port) {
-            ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
-            return;
-        }
-    }
-    FAIL() << "no socket with local port " << port;
+    const int fd = tbtools::own_socket_with_local_port(port);
+    ASSERT_GE(fd, 0) << "no socket with local port " << port;
+    ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
 }
 
-// What the add-on's two handlers were given, recorded on the relay thread.
+// What the add-on's two handlers were given, recorded on the relay thread. The fixture keeps it
+// until the connection has gone, and so must whatever `decide` and `duringId` use: a test that
+// fails returns while the relay thread may still call them.
 class Handlers {
 public:
     // The message handler's answer; set before the connection starts.
     std::function<bool(const GS::UniString&)> decide = [](const GS::UniString&) { return true; };
     // Extra work inside the id handler; set before the connection starts.
     std::function<void(API_Guid)> duringId = [](API_Guid) {};
+    // False: an empty text is recorded in place of each message, which spares copying one of
+    // 16 MiB (seconds under the sanitizers); set before the connection starts.
+    bool keepMessages = true;
 
     websocketconnection::MessageHandler messageHandler()
     {
         return [this](const GS::UniString& message) {
-            record([&] { messages.push_back(message); });
+            record([&] { messages.push_back(keepMessages ? message : GS::UniString()); });
             return decide(message);
         };
     }
@@ -181,16 +179,20 @@ TEST_F(RelayConnectionTest, RegistersWithTheRelayIdThenAnswersAPackageAddress)
 // getAppId giving the id; another thread reading the id meanwhile sees none or the whole id.
 TEST_F(RelayConnectionTest, TheIdIsStoredAndTheRegistrationWrittenBeforeTheIdHandlerRuns)
 {
-    std::atomic<websocketconnection*> self{nullptr};
-    std::optional<RelayMessage> relayHadInHandler;
-    GS::Optional<API_Guid> idInHandler;
-    handlers.duringId = [&](API_Guid) {
-        idInHandler = self.load()->getAppId();
-        relayHadInHandler = relay->receive();
+    // What the id handler saw, shared with it: the handler may outlive this body.
+    struct Seen {
+        std::atomic<websocketconnection*> connection{nullptr};
+        std::optional<RelayMessage> relayHad;
+        GS::Optional<API_Guid> id;
+    };
+    const auto seen = std::make_shared<Seen>();
+    handlers.duringId = [this, seen](API_Guid) {
+        seen->id = seen->connection.load()->getAppId();
+        seen->relayHad = relay->receive();
     };
     startRelay();
     connect();
-    self = connection.get();
+    seen->connection = connection.get();
     ASSERT_TRUE(relay->waitForUpgrade());
 
     relay->send(kRelayIdText);
@@ -199,9 +201,9 @@ TEST_F(RelayConnectionTest, TheIdIsStoredAndTheRegistrationWrittenBeforeTheIdHan
     EXPECT_EQ(polled, GS::Optional<API_Guid>(kRelayId));
 
     ASSERT_EQ(handlers.waitForIds(1).size(), 1u);
-    EXPECT_EQ(idInHandler, GS::Optional<API_Guid>(kRelayId));
-    ASSERT_TRUE(relayHadInHandler.has_value());
-    EXPECT_EQ(relayHadInHandler->payload, kRegistration);
+    EXPECT_EQ(seen->id, GS::Optional<API_Guid>(kRelayId));
+    ASSERT_TRUE(seen->relayHad.has_value());
+    EXPECT_EQ(seen->relayHad->payload, kRegistration);
 }
 
 TEST_F(RelayConnectionTest, AnswersEachMessageWithTheHandlersResultAndGoesOnReading)
@@ -220,12 +222,12 @@ TEST_F(RelayConnectionTest, AnswersEachMessageWithTheHandlersResultAndGoesOnRead
         {"UTF-8 text", "https://cdn.test/gr\xc3\xb6\xc3\x9f" "e.zip", false, true},
         {"a NUL and what follows it", "https://cdn.test/e.zip" + std::string(1, '\0') + ".evil.test/e.zip", false, false},
         {"empty", "", false, false},
-        {"exactly the size limit", std::string(kMessageLimit, 'u'), true, true},
     };
+    // The handler holds its own copy of the answers, keyed by the whole message: a message cut
+    // short, at a NUL or anywhere else, is not among them, throws, and ends the connection.
     std::map<GS::UniString, bool> results;
-    // A message the handler does not expect, one cut short included, throws and ends the connection.
     for (const Case& c : cases) results[GS::UniString::FromUtf8(c.payload)] = c.accepted;
-    handlers.decide = [&results](const GS::UniString& message) { return results.at(message); };
+    handlers.decide = [results](const GS::UniString& message) { return results.at(message); };
     startRelay();
     connect();
     registerWithRelay();
@@ -241,6 +243,29 @@ TEST_F(RelayConnectionTest, AnswersEachMessageWithTheHandlersResultAndGoesOnRead
         expected.push_back(GS::UniString::FromUtf8(c.payload));
     }
     EXPECT_TRUE(handlers.messagesSoFar() == expected);
+}
+
+// A message of exactly the size limit is taken like any other, and the connection goes on reading.
+// The handler checks it where it is given.
+TEST_F(RelayConnectionTest, AMessageOfExactlyTheSizeLimitIsTaken)
+{
+    handlers.keepMessages = false;
+    handlers.decide = [](const GS::UniString& message) {
+        return message.GetLength() != kMessageLimit || (message[0] == u'u' && message[kMessageLimit - 1] == u'u');
+    };
+    startRelay();
+    connect();
+    registerWithRelay();
+
+    relay->send(std::string(kMessageLimit, 'u'), true);
+    relay->send("https://cdn.test/after.zip");
+    for (const char* what : {"the largest message", "the next one"}) {
+        SCOPED_TRACE(what);
+        const auto answer = relay->receive();
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->payload, R"({"Success":true})");
+    }
+    EXPECT_EQ(handlers.messagesSoFar().size(), 2u);
 }
 
 // Each message is handed over alone, whatever its neighbours, and answered in its turn.
@@ -328,26 +353,31 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"HandlerThrowsSomethingElse", true, [](RelayServer& r) { r.send("throw-other"); }, 1}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
-// Where a connection can wait on the relay, and how the relay makes it wait there.
+// Where a connection can wait on the relay, how the relay makes it wait there, and which limit ends
+// that wait (the TLS and the WebSocket handshake share one).
 struct WaitCase {
     const char* name;
     Mode mode;
+    std::chrono::milliseconds netsettings::TimeLimits::*limit;
     bool relaySeesTheEnd;  // a relay that never accepted the TCP connection sees nothing
 };
 
 void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
 
 const WaitCase kWaitCases[] = {
-    {"TcpConnect", Mode::NeverAccept, false},
-    {"TlsHandshake", Mode::SilentAfterAccept, true},
-    {"WebSocketHandshake", Mode::SilentAfterTlsHandshake, true},
+    {"TcpConnect", Mode::NeverAccept, &netsettings::TimeLimits::connect, false},
+    {"TlsHandshake", Mode::SilentAfterAccept, &netsettings::TimeLimits::handshake, true},
+    {"WebSocketHandshake", Mode::SilentAfterTlsHandshake, &netsettings::TimeLimits::handshake, true},
 };
 
 class RelayConnectionWaitTest : public RelayConnectionTest, public ::testing::WithParamInterface<WaitCase> {};
 
+// Only the limit of the step that waits is short; the steps before it have the defaults.
 TEST_P(RelayConnectionWaitTest, AStepThatNeverCompletesEndsAtItsTimeLimit)
 {
-    const netsettings::ScopedTimeLimits limits({200ms, 200ms, 60s, 60s});
+    netsettings::TimeLimits shortened = netsettings::default_time_limits();
+    shortened.*GetParam().limit = 200ms;
+    const netsettings::ScopedTimeLimits limits(shortened);
     startRelay({GetParam().mode});
     connect();
     ASSERT_TRUE(connectionEnds());
@@ -379,16 +409,16 @@ TEST_P(RelayConnectionWaitTest, DestroyingTheConnectionStopsTheWait)
 INSTANTIATE_TEST_SUITE_P(Relay, RelayConnectionWaitTest, ::testing::ValuesIn(kWaitCases),
                          [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
 
-// A name server that never answers: unloading must not wait for it (the lookup here takes 30 s).
+// A name server that never answers: unloading must not wait for it. The lookup is held until the
+// test ends, so the connection is gone while it is still held.
 TEST_F(RelayConnectionTest, DestroyingTheConnectionDuringAHangingLookupReturnsAtOnce)
 {
     nettest::HangingLookup lookup;
     startRelay();
     connect();
     ASSERT_TRUE(lookup.waitUntilBegun());
-    const auto start = std::chrono::steady_clock::now();
     connection.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(lookup.ended(), 0);
     EXPECT_EQ(relay->connections(), 0u);
 }
 

@@ -114,9 +114,10 @@ protected:
     tbtools::TempDir dir;
     fs::path library = dir.path() / "embedded";
     fs::path temp = dir.path() / "tmp";
-    testsupport::LoopbackHttps https;
     hostsim::FaultScope faults;
     tbtools::PackageSpec pkg;
+    // After what its handler reads: the server stops before that goes.
+    testsupport::LoopbackHttps https;
 };
 
 TEST_F(ScanAfterImportTest, OneScanMakesOneClassifiedBuildingMaterialAndMarksBoth)

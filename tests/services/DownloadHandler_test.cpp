@@ -134,12 +134,13 @@ protected:
     tbtools::TempDir dir;
     fs::path library = dir.path() / "embedded";
     fs::path temp = dir.path() / "tmp";
-    testsupport::LoopbackHttps https;
-    tbtools::TlsServer& server() { return https.server(); }
     hostsim::FaultScope faults;
     std::vector<std::string> shown;
     int status = 200;
     std::string package = tbtools::MakePackage(tbtools::PackageSpec{});
+    // After what its handler reads: the server stops before that goes.
+    testsupport::LoopbackHttps https;
+    tbtools::TlsServer& server() { return https.server(); }
 };
 
 TEST_F(DownloadHandlerTest, APackageBecomesImagesAPartAndASurface)

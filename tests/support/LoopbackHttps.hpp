@@ -26,11 +26,11 @@ class LoopbackHttps {
 public:
     // Replaces the running server with one serving `cert`.
     void Serve(const CertKeyPair& cert, TlsServer::Handler handler, TlsServer::Mode mode = TlsServer::Mode::Serve,
-               const std::string& host = {})
+               const std::string& host = {}, TlsServer::ReadPace pace = {})
     {
         connectTo.reset();  // back to the loopback-only rule before the next one is set
         running.reset();
-        running = std::make_unique<TlsServer>(cert, std::move(handler), mode);
+        running = std::make_unique<TlsServer>(cert, std::move(handler), mode, pace);
         const std::string toServer = host + ":443:127.0.0.1:" + std::to_string(running->port());
         connectTo = std::make_unique<ScopedEnv>(netsettings::kConnectToVariable, toServer + "," + kLoopbackOnly);
     }

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 
 #include "PackageMaker.hpp"
 #include "ReportFixture.hpp"
@@ -99,16 +101,17 @@ protected:
         return out;
     }
 
-    // Opens the palette on a page whose script only hands its handle out, and returns it.
+    // Opens the palette on a page whose script only hands its handle out, and returns it. The
+    // script stays with the host, which runs it again whenever the page loads again.
     hostsim::Page PalettePage()
     {
-        std::optional<hostsim::Page> page;
-        hostsim::SetPageScript("/verify-textures", [&](const hostsim::Page& p) { page = p; });
+        const auto page = std::make_shared<std::optional<hostsim::Page>>();
+        hostsim::SetPageScript("/verify-textures", [page](const hostsim::Page& p) { *page = p; });
         windows.RegisterAddOnWindows();
         PaletteController::getInstance()->Show(Kind::VerifyTextures);
         hostsim::RunPending();
-        EXPECT_TRUE(page.has_value());
-        return page.value_or(hostsim::Page(0, 0));
+        EXPECT_TRUE(page->has_value());
+        return page->value_or(hostsim::Page(0, 0));
     }
 
     using PaletteController = pemtrix::controllers::PaletteController;

@@ -122,8 +122,8 @@ TEST_F(BrowserWindowsTest, ClosingThePaletteHidesItAndTheUserResizesItsBrowser)
 
 TEST_F(BrowserWindowsTest, TheDialogRunsItsModalLoopUntilItsPageClosesIt)
 {
+    std::vector<std::string> seen;  // before the dialog, whose page adds to it
     BrowserDialog dialog(module, 32523, 5, false);
-    std::vector<std::string> seen;
     hostsim::SetPageScript("/import-texture-complete", [&](const hostsim::Page& page) {
         seen.push_back(std::string("visible while shown: ") + (dialog.IsVisible() ? "yes" : "no"));
         seen.push_back("version " + page.CallAndWait("getVersionInfo").Describe());
@@ -221,9 +221,11 @@ TEST_F(BrowserWindowsTest, EachRegistrationReadsTheVersionAnew)
 // that dropped it would leave the reloaded page without "ACAPI", while a dialog registers anew.
 TEST_F(BrowserWindowsTest, ScriptObjectsAcrossAReloadBothWaysOfTheHost)
 {
+    // Outside the loop: an answer still queued when a round ends comes in a later one.
+    std::vector<std::string> answers;
     for (const bool kept : {true, false}) {
         hostsim::SetScriptObjectsKept(kept);
-        std::vector<std::string> answers;
+        answers.clear();
         hostsim::SetPageScript("/verify-textures", [&](const hostsim::Page& page) {
             page.Call("getVersionInfo", {}, [&](const CallResult& r) { answers.push_back("palette " + r.Describe()); });
         });
@@ -248,8 +250,8 @@ TEST_F(BrowserWindowsTest, ScriptObjectsAcrossAReloadBothWaysOfTheHost)
 
 TEST_F(BrowserWindowsTest, CookiesScriptsAndTheAddressChangeHandler)
 {
+    std::vector<std::string> changes;  // before the dialog, whose handler adds to it
     BrowserDialog dialog(module, 32523, 1, false);
-    std::vector<std::string> changes;
     dialog.urlChangeHandler = [&](DG::Browser&, const DG::BrowserURLChangeArg& arg) {
         changes.push_back(arg.url.ToUtf8());
         return true;
@@ -300,9 +302,11 @@ TEST_F(BrowserWindowsTest, APageCloseEndsTheDialogAndTheRegistryDropsIt)
 TEST_F(BrowserWindowsTest, APageLoadedAtOnceOrLaterReachesTheObjectAndClosesItsDialog)
 {
     RegisterAddOnWindows();
+    // Outside the loop: an answer still queued when a round ends comes in a later one.
+    std::vector<std::string> seen;
     for (const bool atOnce : {false, true}) {
         hostsim::SetPageLoadsAtOnce(atOnce);
-        std::vector<std::string> seen;
+        seen.clear();
         hostsim::SetPageScript("/data-consent", [&](const hostsim::Page& page) {
             page.Call("getVersionInfo", {}, [&, page](const CallResult& r) {
                 seen.push_back(r.Describe());

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "BuildSpeed.hpp"
 #include "Certificates.hpp"
 
 namespace boost::asio {
@@ -49,8 +50,11 @@ public:
         bool tls13Only = false;  // refuse every TLS version but 1.3
     };
 
-    // The longest any wait below lasts before it gives up.
-    static constexpr std::chrono::seconds kWaitLimit{30};
+    // The longest any wait below lasts before it gives up: many times the longest step waited for
+    // (a 16 MiB message: a second in a plain build, up to half a minute under ThreadSanitizer on a
+    // loaded machine). Reached only when something has gone wrong, so it costs a passing test
+    // nothing.
+    static constexpr std::chrono::seconds kWaitLimit{60 * kSlowdown};
 
     // Serves with cert (its PEM chain and key); listens before it returns.
     RelayServer(const CertKeyPair& cert, Options options);

@@ -15,6 +15,9 @@
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include "OwnSockets.hpp"
 
 namespace tbtools {
 
@@ -229,6 +232,12 @@ void ServerCore::accept()
     acceptor.async_accept([this](error_code ec, tcp::socket socket) {
         if (ec) return;
         ++accepted;
+        if (pace.clientSendBuffer) {
+            // Before the handshake, which this thread serves: no request byte has been sent yet.
+            error_code ignored;
+            const int client = own_socket_with_local_port(socket.remote_endpoint(ignored).port());
+            if (client >= 0) ::setsockopt(client, SOL_SOCKET, SO_SNDBUF, &pace.clientSendBuffer, sizeof pace.clientSendBuffer);
+        }
         std::make_shared<Connection>(*this, std::move(socket))->start();
         accept();
     });

@@ -61,6 +61,12 @@ struct ServerReply {
 struct ReadPace {
     std::size_t pieceBytes = 0;  // 0: not paced
     std::chrono::milliseconds delay{0};
+    // When not 0 and the client runs in this process (a test's): the send buffer of the client's
+    // socket, set as the connection is accepted. The system lets a client's send buffer grow to
+    // megabytes and wakes a waiting writer only once a third of it has gone; a small one keeps
+    // little of an upload waiting there, so that the client's writes follow the server's reads
+    // closely and stop soon when the server stops reading.
+    int clientSendBuffer = 0;
 };
 
 class TlsServer {
