@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "AddOnFixture.hpp"
@@ -211,17 +212,18 @@ TEST_F(Menus, TheServicesItemAsksForConsentFirst)
                                                                           service.connectTo(addontest::kApiHost) + ",::127.0.0.1:1"};
         PlantConsent(c.consentBefore);
         Start();
-        int consentPages = 0;
-        OnPage("/data-consent", [&](const hostsim::Page& page) {
-            ++consentPages;
-            if (c.pageCall != nullptr) page.CallAndWait(c.pageCall);
+        // The host keeps a page's script past this round: it owns what it counts.
+        const auto consentPages = std::make_shared<int>(0);
+        OnPage("/data-consent", [consentPages, call = c.pageCall](const hostsim::Page& page) {
+            ++*consentPages;
+            if (call != nullptr) page.CallAndWait(call);
         });
         const std::size_t reportsBefore = Triggers().size();
         const std::size_t keepsBefore = hostsim::KeepInMemoryRequests().size();
         const bool markBefore = Checked(32512);
 
         EXPECT_EQ(hostsim::ChooseMenuItem(32503, 1), NoError);
-        EXPECT_EQ(consentPages, c.consentBefore ? 0 : 1);
+        EXPECT_EQ(*consentPages, c.consentBefore ? 0 : 1);
         EXPECT_EQ(Triggers().size() - reportsBefore, c.goesOn ? 1u : 0u);
         if (c.goesOn) {
             EXPECT_EQ(Triggers().back(), "OnCtaCall");
@@ -242,13 +244,13 @@ TEST_F(Menus, TheConsentItemShowsTheWindowAndThenMarksWhatTheProjectHolds)
     Start();
     for (bool given : {true, false, false, true}) {
         SCOPED_TRACE(given);
-        int pages = 0;
-        OnPage("/data-consent", [&](const hostsim::Page& page) {
-            ++pages;
+        const auto pages = std::make_shared<int>(0);
+        OnPage("/data-consent", [pages, given](const hostsim::Page& page) {
+            ++*pages;
             page.CallAndWait(given ? "consent_accept" : "consent_reject");
         });
         EXPECT_EQ(hostsim::ChooseMenuItem(32512, 1), NoError);
-        EXPECT_EQ(pages, 1);
+        EXPECT_EQ(*pages, 1);
         EXPECT_EQ(Checked(32512), given);
     }
     EXPECT_EQ(hostsim::KeepInMemoryRequests(), std::vector<bool>{true}) << "only Initialize's";
@@ -272,19 +274,19 @@ TEST_F(Menus, TheSettingsItemTranslatesMenusAndTheOpenPaletteAfterThePageChanged
     EXPECT_TRUE(paletteSeen);
 
     // A dialog opened later starts with its configured title.
-    GS::UniString importTitle;
-    OnPage("/import-texture", [&](const hostsim::Page& page) { importTitle = hostsim::FindWindow(page.Window())->title; });
+    const auto importTitle = std::make_shared<GS::UniString>();
+    OnPage("/import-texture", [importTitle](const hostsim::Page& page) { *importTitle = hostsim::FindWindow(page.Window())->title; });
     EXPECT_EQ(hostsim::ChooseMenuItem(32502, 1), NoError);
-    EXPECT_EQ(importTitle, "Import");
+    EXPECT_EQ(*importTitle, "Import");
 }
 
 TEST_F(Menus, TheImportItemOpensItsDialogAndAsksNotToStayLoaded)
 {
     Start();
-    int importPages = 0;
-    OnPage("/import-texture", [&](const hostsim::Page&) { ++importPages; });
+    const auto importPages = std::make_shared<int>(0);
+    OnPage("/import-texture", [importPages](const hostsim::Page&) { ++*importPages; });
     EXPECT_EQ(hostsim::ChooseMenuItem(32502, 1), NoError);
-    EXPECT_EQ(importPages, 1);
+    EXPECT_EQ(*importPages, 1);
     EXPECT_EQ(hostsim::KeepInMemoryRequests().size(), 1u) << "the import item asks nothing";
 }
 
@@ -517,10 +519,12 @@ TEST_F(Commands, ThePX02OfATickReleasesTheTimerWhoseNextPeriodCountsFromTheRelea
 TEST_F(EntryPoints, EachWebWindowOpensAsInitializeRegisteredIt)
 {
     Start();
-    std::map<std::string, hostsim::WindowView> seen;
+    // The scripts stay with the host until the fixture clears them, after this body's locals.
+    const auto seenByScripts = std::make_shared<std::map<std::string, hostsim::WindowView>>();
     for (const char* path : {"/settings", "/import-texture", "/data-consent", "/import-texture-complete"}) {
-        OnPage(path, [&seen, path](const hostsim::Page& page) { seen[path] = *hostsim::FindWindow(page.Window()); });
+        OnPage(path, [seenByScripts, path](const hostsim::Page& page) { (*seenByScripts)[path] = *hostsim::FindWindow(page.Window()); });
     }
+    auto& seen = *seenByScripts;
     for (short menu : {kMenuSettings, kMenuImport, kMenuConsent, kMenuVerify}) EXPECT_EQ(hostsim::ChooseMenuItem(menu, 1), NoError);
     hostsim::RunPending();
     for (const auto& w : hostsim::Windows()) {
