@@ -46,6 +46,7 @@
 #include <thread>
 #include <vector>
 
+#include "BuildSpeed.hpp"
 #include "Certificates.hpp"
 #include "NetSettings.hpp"
 #include "RelayServer.hpp"
@@ -59,8 +60,9 @@
 
 namespace {
 
-// Every wait of this program gives up after this; a fault then shows as a failed step.
-constexpr std::chrono::seconds kWaitLimit{20};
+// Every wait of this program gives up after this; a fault then shows as a failed step. A step
+// that does not wait takes at most a second or two under a sanitizer on a loaded machine.
+constexpr std::chrono::seconds kWaitLimit{20 * tbtools::kSlowdown};
 
 // The lookups this program holds: while `holding`, getaddrinfo waits until `released`.
 struct Gate {

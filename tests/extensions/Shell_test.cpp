@@ -16,6 +16,7 @@
 #include <future>
 #include <optional>
 
+#include "BuildSpeed.hpp"
 #include "ScopedEnv.hpp"
 #include "TempDir.hpp"
 #include "support/AdoptedOpeners.hpp"
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 using pemtrix::extensions::Shell;
 
 // Longer than starting a shell script takes on a busy machine under a sanitizer, many times over.
-constexpr std::chrono::seconds kLimit{30};
+constexpr std::chrono::seconds kLimit{30 * tbtools::kSlowdown};
 
 // The opener's arguments as it records them: their number, then each, NUL-separated.
 const char* const kRecord = "printf '%s\\0' \"$#\" \"$@\"";
