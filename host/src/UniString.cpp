@@ -59,7 +59,7 @@ std::u16string Utf8ToUtf16(const char* bytes, std::size_t length)
     return std::u16string(buffer.get(), static_cast<std::size_t>(w - buffer.get()));
 }
 
-std::string Utf16ToUtf8(const std::u16string& units)
+std::string Utf16ToUtf8(std::u16string_view units)
 {
     const std::unique_ptr<char[]> buffer(new char[3 * units.size()]);  // at most three bytes a unit (four for a pair)
     char* w = buffer.get();
@@ -117,7 +117,8 @@ UniString::UniString(const char16_t* text)
 
 UniString::CStr UniString::ToCStr(GSCharCode code) const
 {
-    const std::u16string& text = hostsim::CStrStopsAtNul() ? units.substr(0, units.find(u'\0')) : units;
+    std::u16string_view text = units;
+    if (hostsim::CStrStopsAtNul()) text = text.substr(0, text.find(u'\0'));
     if (code == CC_Latin1) {
         std::string out;
         for (char16_t c : text) out += c < 0x100 ? static_cast<char>(c) : '?';

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "GSRoot/Array.hpp"
 #include "GSRoot/Definitions.hpp"
@@ -101,7 +102,7 @@ UniChar ToUpperUnit(UniChar c);
 
 // Byte conversions shared by the host: UTF-8 <-> UTF-16. Malformed UTF-8 gives U+FFFD.
 std::u16string Utf8ToUtf16(const char* bytes, std::size_t length);
-std::string Utf16ToUtf8(const std::u16string& units);
+std::string Utf16ToUtf8(std::u16string_view units);
 
 }  // namespace GS
 
