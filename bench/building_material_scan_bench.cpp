@@ -15,7 +15,7 @@
 #include "hostsim/Library.hpp"
 #include "services/ClassificationAndPropertyService.hpp"
 #include "services/Sev_BuildingMaterialService.hpp"
-#include "TempDir.hpp"
+#include "common/TempDir.hpp"
 
 namespace fs = std::filesystem;
 using korvelin::services::BuildingMaterialService;

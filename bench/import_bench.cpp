@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "PackageMaker.hpp"
+#include "package/PackageMaker.hpp"
 #include "hostsim/Folders.hpp"
 #include "hostsim/Library.hpp"
 #include "hostsim/WorkTally.hpp"
 #include "services/DownloadHandler.hpp"
-#include "Certificates.hpp"
-#include "TlsServer.hpp"
+#include "tls/Certificates.hpp"
+#include "tls/TlsServer.hpp"
 
 extern char** environ;
 namespace fs = std::filesystem;

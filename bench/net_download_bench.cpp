@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "NetSettings.hpp"
-#include "SSLWebRequest.hpp"
-#include "TlsServer.hpp"
+#include "net/NetSettings.hpp"
+#include "net/SSLWebRequest.hpp"
+#include "tls/TlsServer.hpp"
 
 extern char** environ;
 

@@ -32,8 +32,8 @@
 #include "hostsim/Folders.hpp"
 #include "hostsim/Library.hpp"
 #include "hostsim/MainLoop.hpp"
-#include "RelayServer.hpp"
-#include "Certificates.hpp"
+#include "relay/RelayServer.hpp"
+#include "tls/Certificates.hpp"
 
 namespace fs = std::filesystem;
 namespace net = boost::asio;

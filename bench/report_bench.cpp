@@ -15,8 +15,8 @@
 #include <iostream>
 
 #include "ACAPI/BuiltInLibrary.hpp"
-#include "NetSettings.hpp"
-#include "TextureService.hpp"
+#include "net/NetSettings.hpp"
+#include "service/TextureService.hpp"
 #include "config/Srv_ConfigurationService.hpp"
 #include "hostsim/Attributes.hpp"
 #include "hostsim/Folders.hpp"
@@ -25,8 +25,8 @@
 #include "hostsim/Resources.hpp"
 #include "services/sev_ProjectInfoService.hpp"
 #include "services/srv_updates.hpp"
-#include "ScopedEnv.hpp"
-#include "TempDir.hpp"
+#include "common/ScopedEnv.hpp"
+#include "common/TempDir.hpp"
 
 namespace {
 

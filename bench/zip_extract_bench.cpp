@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.hpp"
-#include "zip_extract.h"
+#include "common/TempDir.hpp"
+#include "zipextract/zip_extract.h"
 
 namespace fs = std::filesystem;
 

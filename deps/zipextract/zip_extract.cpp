@@ -1,4 +1,4 @@
-#include "zip_extract.h"
+#include "zipextract/zip_extract.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "HostCall.hpp"
+#include "simstate/HostCall.hpp"
 
 using hostcall::Enter;
 using hostcall::Guard;

@@ -1,6 +1,6 @@
 #include "ACAPI/APIClassification.hpp"
 
-#include "HostCall.hpp"
+#include "simstate/HostCall.hpp"
 
 using hostcall::Enter;
 using hostcall::Guard;

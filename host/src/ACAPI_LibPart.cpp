@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "ACAPI/BuiltInLibrary.hpp"
-#include "HostCall.hpp"
+#include "simstate/HostCall.hpp"
 #include "simstate/LibrarySim.hpp"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "HostCall.hpp"
+#include "simstate/HostCall.hpp"
 #include "simstate/Format.hpp"
 #include "simstate/LibrarySim.hpp"
 

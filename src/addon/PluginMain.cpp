@@ -10,7 +10,7 @@
 #include "GSRoot/Debug.hpp"
 #include "addon/sev_SurfaceTimer.hpp"
 #include "config/Srv_ConfigurationService.hpp"
-#include "extensions/FolderExtensions.hpp"
+#include "extensions/Shell.hpp"
 #include "net/HostLookup.hpp"
 #include "net/Server.hpp"
 #include "net/krv_websocket.hpp"

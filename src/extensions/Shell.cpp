@@ -1,3 +1,5 @@
+#include "extensions/Shell.hpp"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -5,8 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
-
-#include "extensions/FolderExtensions.hpp"
 
 #if defined(__APPLE__)
 #include <crt_externs.h>

@@ -1,4 +1,4 @@
-#include "ConnectEach.hpp"
+#include "net/ConnectEach.hpp"
 
 #include <memory>
 #include <utility>

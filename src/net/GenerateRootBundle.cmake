@@ -36,7 +36,7 @@ if(count EQUAL 0)
 endif()
 
 file(WRITE "${OUT}.tmp" "// Generated at build time from the system's Mozilla root set; not edited by hand.
-#include \"RootCertificates.hpp\"
+#include \"net/RootCertificates.hpp\"
 
 namespace detail {
 

@@ -1,4 +1,4 @@
-#include "HostLookup.hpp"
+#include "net/HostLookup.hpp"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "NetSettings.hpp"
+#include "net/NetSettings.hpp"
 
 #include <cstdlib>
 #include <mutex>

@@ -1,10 +1,10 @@
-#include "RootCertificates.hpp"
+#include "net/RootCertificates.hpp"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/system/system_error.hpp>
 
-#include "NetSettings.hpp"
+#include "net/NetSettings.hpp"
 
 namespace detail {
 

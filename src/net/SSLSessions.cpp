@@ -1,4 +1,4 @@
-#include "SSLSessions.hpp"
+#include "net/SSLSessions.hpp"
 
 #include <cstdint>
 #include <limits>
@@ -13,8 +13,8 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "ConnectEach.hpp"
-#include "NetSettings.hpp"
+#include "net/ConnectEach.hpp"
+#include "net/NetSettings.hpp"
 
 namespace beast = boost::beast;
 namespace http = beast::http;

@@ -26,7 +26,7 @@
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/optional/optional.hpp>
 
-#include "HostLookup.hpp"
+#include "net/HostLookup.hpp"
 
 template <class Session>
 struct SessionSteps;

@@ -1,10 +1,10 @@
-#include "SSLWebRequest.hpp"
+#include "net/SSLWebRequest.hpp"
 
 #include <boost/asio/ssl/context.hpp>
 
-#include "RequestText.hpp"
-#include "RootCertificates.hpp"
-#include "SSLSessions.hpp"
+#include "text/RequestText.hpp"
+#include "net/RootCertificates.hpp"
+#include "net/SSLSessions.hpp"
 
 namespace http = boost::beast::http;
 
@@ -22,8 +22,8 @@ SSLWebRequest::ResultWithHeaders SSLWebRequest::exchange(http::verb method, cons
 {
     // The host and the target go into the request line and the Host field as they are: a request
     // they would reshape is not sent at all.
-    if (netdetail::shapes_the_request(host)) return {"failed to build request: blank or control character in the host", -1, {}};
-    if (netdetail::shapes_the_request(target)) return {"failed to build request: blank or control character in the target", -1, {}};
+    if (pemtrix::text::ShapesTheRequest(host)) return {"failed to build request: blank or control character in the host", -1, {}};
+    if (pemtrix::text::ShapesTheRequest(target)) return {"failed to build request: blank or control character in the target", -1, {}};
     boost::asio::io_context ioc;
     boost::asio::ssl::context ctx{boost::asio::ssl::context::tls_client};
     ctx.set_verify_mode(boost::asio::ssl::verify_peer);

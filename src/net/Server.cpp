@@ -1,4 +1,4 @@
-#include "Server.hpp"
+#include "net/Server.hpp"
 
 #include <algorithm>
 #include <condition_variable>

@@ -4,7 +4,7 @@
 
 #include "GSRoot/Array.hpp"
 #include "json/Converter.hpp"
-#include "jsonSslRequest.hpp"
+#include "net/jsonSslRequest.hpp"
 #include "models/jsonSSLWebRequestResponse.hpp"
 
 namespace pemtrix::httpClient {

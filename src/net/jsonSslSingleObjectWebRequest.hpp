@@ -3,7 +3,7 @@
 #pragma once
 
 #include "json/Converter.hpp"
-#include "jsonSslRequest.hpp"
+#include "net/jsonSslRequest.hpp"
 #include "models/jsonSSLWebRequestResponse.hpp"
 
 namespace pemtrix::httpClient {

@@ -1,4 +1,4 @@
-#include "krv_websocket.hpp"
+#include "net/krv_websocket.hpp"
 
 #include <optional>
 
@@ -8,13 +8,13 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
-#include "ConnectEach.hpp"
-#include "HostLookup.hpp"
-#include "NetSettings.hpp"
-#include "RequestText.hpp"
-#include "RootCertificates.hpp"
+#include "net/ConnectEach.hpp"
+#include "net/HostLookup.hpp"
+#include "net/NetSettings.hpp"
+#include "text/RequestText.hpp"
+#include "net/RootCertificates.hpp"
 #include "json/Converter.hpp"
-#include "json/WholeBytes.hpp"
+#include "text/WholeBytes.hpp"
 #include "models/RelayRecords.hpp"
 
 namespace beast = boost::beast;
@@ -240,7 +240,7 @@ void websocketconnection::runWebSocket(std::string host, std::string port, std::
 {
     // The host goes into the upgrade request's Host field and is the name looked up: one that
     // would reshape the request, or that a NUL would cut short, is not connected to at all.
-    if (netdetail::shapes_the_request(host)) return;
+    if (pemtrix::text::ShapesTheRequest(host)) return;
     // The session uses the TLS context, so it is declared after it and goes first.
     std::optional<ssl::context> ctx;
     std::shared_ptr<session> relay;

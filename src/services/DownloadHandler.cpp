@@ -9,11 +9,11 @@
 #include "GSRoot/Debug.hpp"
 #include "config/MessageStore.hpp"
 #include "extensions/FolderExtensions.hpp"
-#include "json/WholeBytes.hpp"
+#include "text/WholeBytes.hpp"
 #include "library/SurfaceGenerator.hpp"
 #include "net/SSLWebRequest.hpp"
 #include "registry/ctrl_PaletteControler.hpp"
-#include "zip_extract.h"
+#include "zipextract/zip_extract.h"
 
 namespace korvelin::downloads {
 

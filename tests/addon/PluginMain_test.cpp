@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "AddOnFixture.hpp"
+#include "support/AddOnFixture.hpp"
 #include "ACAPI/APICommands.hpp"
 #include "GSRoot/Guid.hpp"
 

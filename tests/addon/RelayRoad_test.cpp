@@ -5,8 +5,8 @@
 #include <fstream>
 #include <thread>
 
-#include "AddOnFixture.hpp"
-#include "PackageMaker.hpp"
+#include "support/AddOnFixture.hpp"
+#include "package/PackageMaker.hpp"
 
 namespace {
 

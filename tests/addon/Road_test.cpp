@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "ACAPI/APITypes.hpp"
-#include "Road.hpp"
+#include "road/Road.hpp"
 #include "addon/sev_SurfaceTimer.hpp"
 #include "hostsim/Library.hpp"
-#include "TempDir.hpp"
+#include "common/TempDir.hpp"
 
 extern char** environ;
 

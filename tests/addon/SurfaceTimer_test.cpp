@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "ScopedEnv.hpp"
+#include "common/ScopedEnv.hpp"
 
 namespace {
 

@@ -46,10 +46,10 @@
 #include <thread>
 #include <vector>
 
-#include "BuildSpeed.hpp"
-#include "Certificates.hpp"
-#include "NetSettings.hpp"
-#include "RelayServer.hpp"
+#include "common/BuildSpeed.hpp"
+#include "tls/Certificates.hpp"
+#include "net/NetSettings.hpp"
+#include "relay/RelayServer.hpp"
 #include "addon/sev_SurfaceTimer.hpp"
 #include "support/AdoptedOpeners.hpp"
 #include "hostsim/AddOn.hpp"

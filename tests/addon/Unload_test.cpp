@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "TempDir.hpp"
+#include "common/TempDir.hpp"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/EntryKeys.hpp"
+#include "support/EntryKeys.hpp"
 #include <rapidjson/document.h>
 
 #include <filesystem>
@@ -15,7 +15,7 @@
 #include "hostsim/Folders.hpp"
 #include "hostsim/Resources.hpp"
 #include "json/Converter.hpp"
-#include "TempDir.hpp"
+#include "common/TempDir.hpp"
 
 namespace {
 

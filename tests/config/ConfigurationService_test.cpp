@@ -13,7 +13,7 @@
 #include "hostsim/Faults.hpp"
 #include "hostsim/Folders.hpp"
 #include "hostsim/Resources.hpp"
-#include "TempDir.hpp"
+#include "common/TempDir.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "hostsim/Folders.hpp"
 #include "hostsim/Resources.hpp"
-#include "TempDir.hpp"
+#include "common/TempDir.hpp"
 
 namespace {
 

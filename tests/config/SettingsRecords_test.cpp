@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/EntryKeys.hpp"
+#include "support/EntryKeys.hpp"
 
 #include "json/Converter.hpp"
 

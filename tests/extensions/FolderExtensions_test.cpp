@@ -11,7 +11,7 @@
 #include "hostsim/Faults.hpp"
 #include "hostsim/Folders.hpp"
 #include "models/MetaFile.hpp"
-#include "TempDir.hpp"
+#include "common/TempDir.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "extensions/FolderExtensions.hpp"
+#include "extensions/Shell.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@
 #include <future>
 #include <optional>
 
-#include "BuildSpeed.hpp"
-#include "ScopedEnv.hpp"
-#include "TempDir.hpp"
+#include "common/BuildSpeed.hpp"
+#include "common/ScopedEnv.hpp"
+#include "common/TempDir.hpp"
 #include "support/AdoptedOpeners.hpp"
 
 namespace {

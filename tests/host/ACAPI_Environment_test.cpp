@@ -15,7 +15,7 @@
 #include "hostsim/MainLoop.hpp"
 #include "hostsim/Pictures.hpp"
 #include "hostsim/Reports.hpp"
-#include "TempDir.hpp"
+#include "common/TempDir.hpp"
 
 namespace {
 

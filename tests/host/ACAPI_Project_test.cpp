@@ -13,7 +13,7 @@
 #include "hostsim/Faults.hpp"
 #include "hostsim/Library.hpp"
 #include "hostsim/MainLoop.hpp"
-#include "TempDir.hpp"
+#include "common/TempDir.hpp"
 
 namespace {
 

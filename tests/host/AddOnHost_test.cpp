@@ -10,8 +10,8 @@
 #include "hostsim/Faults.hpp"
 #include "hostsim/MainLoop.hpp"
 #include "hostsim/Resources.hpp"
-#include "ScopedEnv.hpp"
-#include "TempDir.hpp"
+#include "common/ScopedEnv.hpp"
+#include "common/TempDir.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "hostsim/Faults.hpp"
 #include "hostsim/Folders.hpp"
-#include "TempDir.hpp"
+#include "common/TempDir.hpp"
 
 namespace {
 

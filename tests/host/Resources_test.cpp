@@ -7,7 +7,7 @@
 #include "ACAPI/ResModule.hpp"
 #include "RS/RS.hpp"
 #include "hostsim/Faults.hpp"
-#include "TempDir.hpp"
+#include "common/TempDir.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "hostsim/Reports.hpp"
 #include "hostsim/ScriptErrorsFailTest.hpp"
 #include "json/Converter.hpp"
-#include "TempDir.hpp"
+#include "common/TempDir.hpp"
 
 namespace {
 

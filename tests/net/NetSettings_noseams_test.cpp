@@ -2,7 +2,7 @@
 // is shipped: whoever sets the host's environment can neither redirect a connection, add a trusted
 // root, nor make the add-on scan without pause. This executable compiles the settings and timer
 // code itself with TB_TEST_SEAMS=0 (see CMakeLists.txt), so one build checks both forms.
-#include "NetSettings.hpp"
+#include "net/NetSettings.hpp"
 #include "addon/sev_SurfaceTimer.hpp"
 
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include <fstream>
 #include <string>
 
-#include "ScopedEnv.hpp"
-#include "TempDir.hpp"
+#include "common/ScopedEnv.hpp"
+#include "common/TempDir.hpp"
 
 #if TB_TEST_SEAMS
 #error "this test checks the settings code built without the test seams"

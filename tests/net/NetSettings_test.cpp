@@ -1,11 +1,11 @@
-#include "NetSettings.hpp"
+#include "net/NetSettings.hpp"
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/ssl/context.hpp>
 
-#include "TempDir.hpp"
-#include "ScopedEnv.hpp"
+#include "common/TempDir.hpp"
+#include "common/ScopedEnv.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "RootCertificates.hpp"
+#include "net/RootCertificates.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <boost/asio/write.hpp>
 #include <boost/system/system_error.hpp>
 
-#include "NetSettings.hpp"
-#include "ScopedEnv.hpp"
-#include "TempDir.hpp"
-#include "TlsServer.hpp"
+#include "net/NetSettings.hpp"
+#include "common/ScopedEnv.hpp"
+#include "common/TempDir.hpp"
+#include "tls/TlsServer.hpp"
 
 namespace {
 

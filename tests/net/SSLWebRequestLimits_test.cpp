@@ -1,7 +1,7 @@
 // Time limits of the HTTPS client's steps against servers that stall at each step. In each test
 // only the limit that it wants reached is short; every other limit is the default, many times what
 // its step takes even under sanitizers on a loaded machine.
-#include "SSLWebRequest.hpp"
+#include "net/SSLWebRequest.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include "BuildSpeed.hpp"
-#include "LookupSeam.hpp"
-#include "NetSettings.hpp"
-#include "ScopedEnv.hpp"
-#include "TempDir.hpp"
+#include "common/BuildSpeed.hpp"
+#include "support/LookupSeam.hpp"
+#include "net/NetSettings.hpp"
+#include "common/ScopedEnv.hpp"
+#include "common/TempDir.hpp"
 #include "support/LoopbackHttps.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "SSLWebRequest.hpp"
+#include "net/SSLWebRequest.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 
 #include <boost/asio/error.hpp>
 
-#include "NetSettings.hpp"
+#include "net/NetSettings.hpp"
 #include "support/LoopbackHttps.hpp"
-#include "ScopedEnv.hpp"
-#include "TempDir.hpp"
-#include "TlsServer.hpp"
+#include "common/ScopedEnv.hpp"
+#include "common/TempDir.hpp"
+#include "tls/TlsServer.hpp"
 
 namespace {
 

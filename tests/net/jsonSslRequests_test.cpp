@@ -1,11 +1,11 @@
-#include "jsonSslMultiObjectWebRequest.hpp"
-#include "jsonSslSingleObjectWebRequest.hpp"
+#include "net/jsonSslMultiObjectWebRequest.hpp"
+#include "net/jsonSslSingleObjectWebRequest.hpp"
 
 #include <gtest/gtest.h>
 
-#include "NetSettings.hpp"
+#include "net/NetSettings.hpp"
 #include "models/ServiceRecords.hpp"
-#include "ScopedEnv.hpp"
+#include "common/ScopedEnv.hpp"
 #include "support/LoopbackHttps.hpp"
 
 namespace {

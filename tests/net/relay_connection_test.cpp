@@ -1,4 +1,4 @@
-#include "krv_websocket.hpp"
+#include "net/krv_websocket.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,13 @@
 
 #include <sys/socket.h>
 
-#include "Certificates.hpp"
-#include "LookupSeam.hpp"
-#include "NetSettings.hpp"
-#include "OwnSockets.hpp"
-#include "RelayServer.hpp"
+#include "tls/Certificates.hpp"
+#include "support/LookupSeam.hpp"
+#include "net/NetSettings.hpp"
+#include "common/OwnSockets.hpp"
+#include "relay/RelayServer.hpp"
 #include "hostsim/Text.hpp"
-#include "ScopedEnv.hpp"
+#include "common/ScopedEnv.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "ACAPI/ACAPI.hpp"
-#include "PackageMaker.hpp"
+#include "package/PackageMaker.hpp"
 #include "hostsim/Attributes.hpp"
 #include "hostsim/Classification.hpp"
 #include "hostsim/Faults.hpp"
@@ -21,7 +21,7 @@
 #include "services/DownloadHandler.hpp"
 #include "support/LoopbackHttps.hpp"
 #include "support/StubBrowserWindow.hpp"
-#include "TempDir.hpp"
+#include "common/TempDir.hpp"
 #include "registry/ctrl_PaletteControler.hpp"
 
 namespace {

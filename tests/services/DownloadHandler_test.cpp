@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "PackageMaker.hpp"
+#include "package/PackageMaker.hpp"
 #include "config/MessageStore.hpp"
 #include "hostsim/AddOn.hpp"
 #include "hostsim/Attributes.hpp"
@@ -18,7 +18,7 @@
 #include "hostsim/ScriptErrorsFailTest.hpp"
 #include "json/Converter.hpp"
 #include "support/StubBrowserWindow.hpp"
-#include "TempDir.hpp"
+#include "common/TempDir.hpp"
 #include "support/LoopbackHttps.hpp"
 #include "support/ZipWriter.hpp"
 #include "registry/ctrl_PaletteControler.hpp"

@@ -7,7 +7,7 @@
 
 #include <rapidjson/document.h>
 
-#include "ReportFixture.hpp"
+#include "support/ReportFixture.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ReportFixture.hpp"
+#include "support/ReportFixture.hpp"
 #include "services/sev_ProjectInfoService.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ReportFixture.hpp"
+#include "support/ReportFixture.hpp"
 #include "hostsim/Text.hpp"
 #include "services/sev_ProjectInfoService.hpp"
 

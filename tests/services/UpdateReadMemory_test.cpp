@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "ReportFixture.hpp"
+#include "support/ReportFixture.hpp"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TB_COUNTING_ALLOCATOR 0

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ReportFixture.hpp"
+#include "support/ReportFixture.hpp"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "NetSettings.hpp"
-#include "Certificates.hpp"
-#include "ScopedEnv.hpp"
-#include "TlsServer.hpp"
+#include "net/NetSettings.hpp"
+#include "tls/Certificates.hpp"
+#include "common/ScopedEnv.hpp"
+#include "tls/TlsServer.hpp"
 
 namespace testsupport {
 

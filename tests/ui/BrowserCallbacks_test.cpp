@@ -11,8 +11,8 @@
 #include <memory>
 #include <optional>
 
-#include "PackageMaker.hpp"
-#include "ReportFixture.hpp"
+#include "package/PackageMaker.hpp"
+#include "support/ReportFixture.hpp"
 #include "config/MessageStore.hpp"
 #include "hostsim/Project.hpp"
 #include "services/sev_ProjectInfoService.hpp"

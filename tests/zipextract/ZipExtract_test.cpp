@@ -1,4 +1,4 @@
-#include "zip_extract.h"
+#include "zipextract/zip_extract.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -10,7 +10,7 @@
 #include <functional>
 #include <random>
 
-#include "TempDir.hpp"
+#include "common/TempDir.hpp"
 #include "support/ZipWriter.hpp"
 
 namespace {

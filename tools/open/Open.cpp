@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "SSLWebRequest.hpp"
+#include "net/SSLWebRequest.hpp"
 
 int main(int argc, char** argv)
 {

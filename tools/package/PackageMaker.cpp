@@ -1,4 +1,4 @@
-#include "PackageMaker.hpp"
+#include "package/PackageMaker.hpp"
 
 #include <gd.h>
 #include <zip.h>

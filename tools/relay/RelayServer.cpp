@@ -1,4 +1,4 @@
-#include "RelayServer.hpp"
+#include "relay/RelayServer.hpp"
 
 #include <array>
 #include <condition_variable>

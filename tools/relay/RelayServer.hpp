@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "BuildSpeed.hpp"
-#include "Certificates.hpp"
+#include "common/BuildSpeed.hpp"
+#include "tls/Certificates.hpp"
 
 namespace boost::asio {
 class io_context;

@@ -1,4 +1,4 @@
-#include "Road.hpp"
+#include "road/Road.hpp"
 
 #include <dlfcn.h>
 #include <stdlib.h>
@@ -26,8 +26,8 @@
 #include "ACAPI/APIMenus.hpp"
 #include "ACAPI/APINotify.hpp"
 #include "ACAPI/APITypes.hpp"
-#include "PackageMaker.hpp"
-#include "TextureService.hpp"
+#include "package/PackageMaker.hpp"
+#include "service/TextureService.hpp"
 #include "hostsim/AddOn.hpp"
 #include "hostsim/Attributes.hpp"
 #include "hostsim/Classification.hpp"
@@ -38,8 +38,8 @@
 #include "hostsim/Project.hpp"
 #include "hostsim/Reports.hpp"
 #include "hostsim/Windows.hpp"
-#include "RelayServer.hpp"
-#include "Certificates.hpp"
+#include "relay/RelayServer.hpp"
+#include "tls/Certificates.hpp"
 
 namespace tbroad {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <system_error>
 
-#include "Road.hpp"
+#include "road/Road.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TextureService.hpp"
+#include "service/TextureService.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Certificates.hpp"
-#include "TlsServer.hpp"
+#include "tls/Certificates.hpp"
+#include "tls/TlsServer.hpp"
 
 namespace tbtools {
 

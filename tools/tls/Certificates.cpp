@@ -1,4 +1,4 @@
-#include "Certificates.hpp"
+#include "tls/Certificates.hpp"
 
 #include <arpa/inet.h>
 
@@ -14,7 +14,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include "TempDir.hpp"
+#include "common/TempDir.hpp"
 
 namespace tbtools {
 

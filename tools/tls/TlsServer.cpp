@@ -1,4 +1,4 @@
-#include "TlsServer.hpp"
+#include "tls/TlsServer.hpp"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +17,7 @@
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
-#include "OwnSockets.hpp"
+#include "common/OwnSockets.hpp"
 
 namespace tbtools {
 

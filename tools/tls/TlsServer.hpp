@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "Certificates.hpp"
+#include "tls/Certificates.hpp"
 
 namespace tbtools {
 

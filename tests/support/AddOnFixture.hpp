@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "NetSettings.hpp"
-#include "TextureService.hpp"
+#include "net/NetSettings.hpp"
+#include "service/TextureService.hpp"
 #include "addon/sev_SurfaceTimer.hpp"
 #include "hostsim/AddOn.hpp"
 #include "hostsim/Attributes.hpp"
@@ -30,10 +30,10 @@
 #include "hostsim/Project.hpp"
 #include "hostsim/Reports.hpp"
 #include "hostsim/Windows.hpp"
-#include "RelayServer.hpp"
-#include "ScopedEnv.hpp"
-#include "TempDir.hpp"
-#include "Certificates.hpp"
+#include "relay/RelayServer.hpp"
+#include "common/ScopedEnv.hpp"
+#include "common/TempDir.hpp"
+#include "tls/Certificates.hpp"
 #include "support/AdoptedOpeners.hpp"
 
 namespace addontest {

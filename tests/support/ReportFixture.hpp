@@ -15,8 +15,8 @@
 
 #include "ACAPI/APITypes.hpp"
 #include "ACAPI/BuiltInLibrary.hpp"
-#include "NetSettings.hpp"
-#include "TextureService.hpp"
+#include "net/NetSettings.hpp"
+#include "service/TextureService.hpp"
 #include "config/Srv_ConfigurationService.hpp"
 #include "hostsim/Attributes.hpp"
 #include "hostsim/Faults.hpp"
@@ -27,9 +27,9 @@
 #include "hostsim/Resources.hpp"
 #include "json/Converter.hpp"
 #include "models/MetaFile.hpp"
-#include "ScopedEnv.hpp"
-#include "TempDir.hpp"
-#include "Certificates.hpp"
+#include "common/ScopedEnv.hpp"
+#include "common/TempDir.hpp"
+#include "tls/Certificates.hpp"
 
 namespace reporttest {
 

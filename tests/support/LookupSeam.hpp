@@ -13,8 +13,8 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "BuildSpeed.hpp"
-#include "HostLookup.hpp"
+#include "common/BuildSpeed.hpp"
+#include "net/HostLookup.hpp"
 
 namespace nettest {
 

@@ -3,12 +3,12 @@
 
 #include <string_view>
 
-namespace netdetail {
+namespace pemtrix::text {
 
 // True when the text holds a blank or a control character (NUL, CR and LF included): a line break
 // would end the line and start fields of the sender's choosing, a blank would split the request
 // line, and a NUL would make the text that is checked differ from the one that is sent.
-inline bool shapes_the_request(std::string_view text)
+inline bool ShapesTheRequest(std::string_view text)
 {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -17,4 +17,4 @@ inline bool shapes_the_request(std::string_view text)
     return false;
 }
 
-}  // namespace netdetail
+}  // namespace pemtrix::text

@@ -1,4 +1,4 @@
-#include "json/WholeBytes.hpp"
+#include "text/WholeBytes.hpp"
 
 namespace pemtrix::text {
 
