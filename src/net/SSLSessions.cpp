@@ -57,7 +57,10 @@ struct SessionSteps {
         s.responseHeaders.clear();
     }
 
-    // Run steps 1 to 4: method, server identity, request fields in their fixed order, extra pairs.
+    // Everything before the first byte goes out: the method, the server name for TLS and the
+    // host-name check, the fields in their fixed order (Host, User-Agent, then Content-Length when
+    // there is a body or the method is POST or PUT) and last the caller's extra fields. False, with
+    // the status and text set, when the server name cannot be set.
     static bool prepare(Session& s, const char* host, const char* target, int version, http::verb method,
                         const char* body, std::size_t bodyLength, const typename Session::Headers& headers)
     {

@@ -359,30 +359,41 @@ struct WaitCase {
     const char* name;
     Mode mode;
     std::chrono::milliseconds netsettings::TimeLimits::*limit;
-    bool relaySeesTheEnd;  // a relay that never accepted the TCP connection sees nothing
+    bool relaySeesTheEnd;   // a relay that never accepted the TCP connection sees nothing
+    bool pastTheTlsStep;    // the wait comes after a completed TLS handshake
 };
 
 void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
 
 const WaitCase kWaitCases[] = {
-    {"TcpConnect", Mode::NeverAccept, &netsettings::TimeLimits::connect, false},
-    {"TlsHandshake", Mode::SilentAfterAccept, &netsettings::TimeLimits::handshake, true},
-    {"WebSocketHandshake", Mode::SilentAfterTlsHandshake, &netsettings::TimeLimits::handshake, true},
+    {"TcpConnect", Mode::NeverAccept, &netsettings::TimeLimits::connect, false, false},
+    {"TlsHandshake", Mode::SilentAfterAccept, &netsettings::TimeLimits::handshake, true, false},
+    {"WebSocketHandshake", Mode::SilentAfterTlsHandshake, &netsettings::TimeLimits::handshake, true, true},
 };
 
 class RelayConnectionWaitTest : public RelayConnectionTest, public ::testing::WithParamInterface<WaitCase> {};
 
-// Only the limit of the step that waits is short; the steps before it have the defaults.
+// Only the limit of the step that waits is short; the steps before it have the defaults. The TLS
+// and the WebSocket handshake share one limit, so on a slow machine a short one can end the TLS
+// handshake before the WebSocket step is reached: the case then runs again with twice the limit,
+// until it is the waiting step that ended the connection.
 TEST_P(RelayConnectionWaitTest, AStepThatNeverCompletesEndsAtItsTimeLimit)
 {
+    const WaitCase& c = GetParam();
     netsettings::TimeLimits shortened = netsettings::default_time_limits();
-    shortened.*GetParam().limit = 200ms;
-    const netsettings::ScopedTimeLimits limits(shortened);
-    startRelay({GetParam().mode});
-    connect();
-    ASSERT_TRUE(connectionEnds());
-    if (GetParam().relaySeesTheEnd) {
-        EXPECT_TRUE(relay->waitForDisconnect());
+    for (auto limit = 200ms;; limit *= 2) {
+        shortened.*c.limit = limit;
+        const netsettings::ScopedTimeLimits limits(shortened);
+        startRelay({c.mode});
+        connect();
+        ASSERT_TRUE(connectionEnds());
+        if (c.relaySeesTheEnd) {
+            ASSERT_TRUE(relay->waitForDisconnect());
+        }
+        if (relay->tlsHandshakes() == (c.pastTheTlsStep ? 1u : 0u)) break;
+        ASSERT_TRUE(c.pastTheTlsStep) << "a TLS handshake completed with a relay that never starts one";
+        ASSERT_LT(limit, 20s) << "the TLS handshake never completed within the limit";
+        connection.reset();
     }
     EXPECT_FALSE(relay->upgrade().has_value());
     EXPECT_TRUE(handlers.idsSoFar().empty());

@@ -77,6 +77,7 @@ struct RelayServer::Impl : std::enable_shared_from_this<RelayServer::Impl> {
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     std::size_t accepted = 0;
+    std::size_t tlsHandshakes = 0;
     unsigned short clientPort = 0;
     std::optional<RelayUpgrade> upgraded;
     std::deque<RelayMessage> inbox;
@@ -117,6 +118,7 @@ struct RelayServer::Impl : std::enable_shared_from_this<RelayServer::Impl> {
             tlsOnly = std::make_shared<TlsStream>(beast::tcp_stream(std::move(socket)), ctx);
             tlsOnly->async_handshake(ssl::stream_base::server, [self = shared_from_this()](error_code ec) {
                 if (ec) return self->end();
+                self->update([&] { ++self->tlsHandshakes; });
                 self->discardTls();
             });
             return;
@@ -124,6 +126,7 @@ struct RelayServer::Impl : std::enable_shared_from_this<RelayServer::Impl> {
         ws = std::make_shared<WsStream>(beast::tcp_stream(std::move(socket)), ctx);
         ws->next_layer().async_handshake(ssl::stream_base::server, [self = shared_from_this()](error_code ec) {
             if (ec) return self->end();
+            self->update([&] { ++self->tlsHandshakes; });
             self->readUpgrade();
         });
     }
@@ -268,6 +271,12 @@ std::size_t RelayServer::connections() const
 {
     std::lock_guard lock(impl->mutex);
     return impl->accepted;
+}
+
+std::size_t RelayServer::tlsHandshakes() const
+{
+    std::lock_guard lock(impl->mutex);
+    return impl->tlsHandshakes;
 }
 
 bool RelayServer::waitForConnection() const

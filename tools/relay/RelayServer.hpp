@@ -68,6 +68,10 @@ public:
 
     // TCP connections accepted so far.
     std::size_t connections() const;
+    // TLS handshakes the relay completed so far. A TLS 1.2 server completes its handshake before
+    // the client does, so once the client's connection has ended this tells whether it got past
+    // its TLS handshake.
+    std::size_t tlsHandshakes() const;
     // Waits until a TCP connection has been accepted; false when none was.
     bool waitForConnection() const;
     // Waits for the WebSocket upgrade to complete; false when it did not.
