@@ -1,8 +1,13 @@
 #include "extensions/Shell.hpp"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -63,16 +68,61 @@ std::string FindProgram(const std::string& command)
     }
 }
 
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+#define PEMTRIX_GLIBC_2_34 1
+#else
+#define PEMTRIX_GLIBC_2_34 0
+#endif
+
 // fork() for a child of a threaded process. glibc's fork runs the handlers registered for forks,
 // which need not be async-signal-safe; its _Fork runs none. Elsewhere fork() is the
 // async-signal-safe one.
 pid_t ForkFromChild()
 {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+#if PEMTRIX_GLIBC_2_34
     return ::_Fork();
 #else
     return ::fork();
 #endif
+}
+
+// Where closing one descriptor after another stops when the system cannot close a range: the
+// soft limit on open descriptors, so every number the process could have been given. Without a
+// limit, Linux's default ceiling, far above what any host opens. Taken before forking.
+int DescriptorLimit()
+{
+    constexpr rlim_t kCeiling = rlim_t{1} << 20;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kCeiling) {
+        return static_cast<int>(kCeiling);
+    }
+    return static_cast<int>(limit.rlim_cur);
+}
+
+// The host's descriptors are not close-on-exec (Asio's sockets among them: the relay's TLS
+// connection), and whatever the opener starts, a browser that keeps running, would hold them
+// after the add-on has closed or unloaded. Standard input, output and error stay as they are.
+// Async-signal-safe. macOS has no close_range; Linux has it from 5.9.
+void CloseDescriptorsAbove2(int limit)
+{
+#if PEMTRIX_GLIBC_2_34
+    if (::close_range(3, ~0U, 0) == 0) return;
+#elif defined(__linux__) && defined(SYS_close_range)
+    if (::syscall(SYS_close_range, 3U, ~0U, 0U) == 0) return;
+#endif
+    for (int fd = 3; fd < limit; ++fd) ::close(fd);
+}
+
+// A blocked or ignored signal survives exec, and a handler of the host's would run host code in
+// the child: the opener starts as a fresh program would, every signal at its default and none
+// blocked. Async-signal-safe; what it sets is made before forking. Errors are of no account (the
+// C library keeps a few signals of its own for itself).
+void ResetSignals(const struct sigaction& byDefault, const sigset_t& none)
+{
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &byDefault, nullptr);
+    }
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 }  // namespace
@@ -81,7 +131,8 @@ pid_t ForkFromChild()
 // at once, so the caller waits neither for the opener nor for the program it opens, and no child
 // of the caller is left behind to become a zombie (the opener ends as a child of the system). The
 // caller may be a thread of a threaded host, so between fork and exec only async-signal-safe
-// calls run: everything the exec needs is made before the first fork.
+// calls run: everything the exec needs is made before the first fork. The opener inherits nothing
+// of the caller's but standard input, output and error and the environment.
 void Shell::OpenProcessNoWait(const std::string& command, const std::string& argument)
 {
     if (command.empty() || (!argument.empty() && argument[0] == '-')) return;
@@ -92,16 +143,31 @@ void Shell::OpenProcessNoWait(const std::string& command, const std::string& arg
     std::string address = argument;
     char* argv[] = {name.data(), address.data(), nullptr};
     char** environment = Environment();
+    const int descriptorLimit = DescriptorLimit();
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigset_t none;
+    sigemptyset(&none);
+    // Every signal stays blocked from the fork until the grandchild has set the defaults, so no
+    // handler of the host's runs in either child.
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t callers;
+    ::pthread_sigmask(SIG_SETMASK, &all, &callers);
 
     const pid_t child = ::fork();
-    if (child == -1) return;
     if (child == 0) {
         if (ForkFromChild() == 0) {
+            ResetSignals(byDefault, none);
+            CloseDescriptorsAbove2(descriptorLimit);
             ::execve(path, argv, environment);
             ::_exit(127);
         }
         ::_exit(0);
     }
+    ::pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+    if (child == -1) return;
     while (::waitpid(child, nullptr, 0) == -1 && errno == EINTR) {
     }
 }

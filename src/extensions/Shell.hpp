@@ -14,7 +14,9 @@ public:
     // only argument, and returns once it has been started: the caller (the relay thread, whose
     // end the unload waits for, or the host's main thread) never waits for it, and no child
     // process of the caller is left behind. Whether it starts and how it ends is not reported.
-    // No command interpreter sees either text. An argument that starts with "-" could be read
+    // No command interpreter sees either text. The program inherits of the caller only its
+    // standard input, output and error and its environment: no other descriptor, every signal
+    // at its default action and none blocked. An argument that starts with "-" could be read
     // as an option by the program, so it is not passed at all.
     static void OpenProcessNoWait(const std::string& command, const std::string& argument);
 };

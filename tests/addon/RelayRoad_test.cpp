@@ -1,17 +1,21 @@
 // The road of a texture through the loaded add-on: a menu item starts the timer and the relay
 // connection, the relay's id opens the page in the browser, package addresses from the relay
 // become PX01 commands that import on the main loop, and the timer's ticks become PX02 scans.
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "support/AddOnFixture.hpp"
+#include "common/OwnSockets.hpp"
 #include "package/PackageMaker.hpp"
 
 namespace {
 
 using addontest::LoadedAddOn;
 using addontest::PlantConsent;
+namespace fs = std::filesystem;
 
 const std::string kRelayIdText = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
 const std::string kRelayId = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
@@ -89,6 +93,40 @@ TEST_F(RelayRoad, TheGeneratorItemOpensThePageWithTheRelaysDownloadAddress)
         addOn.reset();
         EXPECT_TRUE(caseRelay.waitForDisconnect()) << "FreeData ended the connection";
     }
+}
+
+// The id handler starts the opener on the relay thread while the add-on holds the relay's TLS
+// connection: the opener holds none of the add-on's descriptors, that connection least of all, and
+// no signal blocked or ignored. A browser it started would otherwise keep the connection open after
+// the add-on closed it, and could read and write its raw bytes.
+TEST_F(RelayRoad, TheOpenerStartedForTheRelayIdHoldsNothingOfTheAddOns)
+{
+    const fs::path report = dir.path() / "inherited";
+    tbtools::ScopedEnv reportTo{testsupport::kOpenerReportVariable, report.string()};
+    fs::remove(dir.path() / "bin" / "Open");
+    fs::create_symlink(TB_REPORTING_OPENER, dir.path() / "bin" / "Open");
+    Start();
+    ASSERT_EQ(hostsim::ChooseMenuItem(32501, 1), NoError);
+    Register();
+    ASSERT_EQ(Exchange("https://" + addontest::kPackageHost + "/none.zip"), R"({"Success":true})") << "the id handler has returned";
+
+    const int connection = tbtools::own_socket_with_local_port(relay.clientPort());
+    ASSERT_NE(connection, -1) << "the add-on's end of the relay connection";
+    char link[64];
+    const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(connection)).c_str(), link, sizeof link);
+    ASSERT_GT(length, 0);
+    const std::string connectionSocket(link, static_cast<std::size_t>(length));
+    ASSERT_EQ(connectionSocket.rfind("socket:[", 0), 0u) << connectionSocket;
+
+    openers.Wait();
+    const auto inherited = testsupport::ReadInherited(report);
+    ASSERT_TRUE(inherited) << "the opener did not report";
+    EXPECT_EQ(inherited->arguments, std::vector<std::string>{kGenerator + "&download=" + kDownload + kVersion});
+    EXPECT_EQ(inherited->descriptors, testsupport::StandardDescriptors());
+    for (const auto& [fd, target] : inherited->descriptors) EXPECT_NE(target, connectionSocket) << "descriptor " << fd;
+    EXPECT_EQ(inherited->blocked, testsupport::kNoSignals);
+    EXPECT_EQ(inherited->ignored, testsupport::kNoSignals);
+    addOn.reset();  // while the environment still names the report
 }
 
 TEST_F(RelayRoad, RelayMessagesAreAnsweredAtOnceAndImportedOnTheMainLoopEachWithItsOwnAddress)

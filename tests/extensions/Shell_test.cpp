@@ -3,18 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <optional>
+#include <thread>
 
 #include "common/BuildSpeed.hpp"
 #include "common/ScopedEnv.hpp"
@@ -199,6 +208,84 @@ TEST(ShellOpener, TheCallReturnsOnceTheOpenerHasStartedAndLeavesNoChild)
     EXPECT_EQ(SplitRecord(*arguments), (std::vector<std::string>{"1", address}));
     EXPECT_EQ(ended.Read(), std::optional<std::string>("ended\n")) << "the opener went on once let go";
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "nor once it ended";
+}
+
+// From now on the calling thread, and every process it forks, finds no close_range, as on a kernel
+// older than 5.9: the call fails with ENOSYS. The filter stays with the thread until it ends.
+bool RefuseCloseRange()
+{
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close_range, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0 &&
+           ::syscall(__NR_close_range, ~0U, 0U, 0U) == -1 && errno == ENOSYS;
+}
+
+// The opener starts clean: of the caller's descriptors it holds only 0, 1 and 2 as they are, not
+// a socket the caller holds without close-on-exec, not even at the highest number the caller may
+// hold; no signal that the calling thread blocks or the process ignores is blocked or ignored in
+// it. Also where the system cannot close a range of descriptors at once (macOS, older Linux).
+TEST(ShellOpener, TheOpenerInheritsOnlyStandardDescriptorsAndNoSignalState)
+{
+    struct Case {
+        const char* name;
+        bool withoutCloseRange;
+    };
+    const Case kCases[] = {
+        {"descriptors closed as a range", false},
+        {"no close_range: descriptors closed one by one", true},
+    };
+    tbtools::TempDir dir;
+    fs::create_symlink(TB_REPORTING_OPENER, dir.path() / "Open");
+    tbtools::ScopedEnv path{"PATH", dir.path().string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")};
+    const fs::path report = dir.path() / "inherited";
+    tbtools::ScopedEnv reportTo{testsupport::kOpenerReportVariable, report.string()};
+    testsupport::AdoptedOpeners openers;
+
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int highest = static_cast<int>(limit.rlim_cur) - 1;
+    ASSERT_EQ(::dup2(pair[0], highest), highest);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGINT, &ignore, &before), 0);
+
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(report);
+        bool refused = false;
+        std::thread caller([&] {
+            sigset_t terminate;
+            sigemptyset(&terminate);
+            sigaddset(&terminate, SIGTERM);
+            ::pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
+            if (c.withoutCloseRange && !(refused = RefuseCloseRange())) return;
+            Shell::OpenProcessNoWait("Open", "https://example.com/");
+        });
+        caller.join();
+        if (c.withoutCloseRange) {
+            ASSERT_TRUE(refused) << "close_range could not be taken away";
+        }
+        openers.Wait();
+        const auto inherited = testsupport::ReadInherited(report);
+        ASSERT_TRUE(inherited) << "the opener did not report";
+        EXPECT_EQ(inherited->arguments, std::vector<std::string>{"https://example.com/"});
+        EXPECT_EQ(inherited->descriptors, testsupport::StandardDescriptors());
+        EXPECT_EQ(inherited->blocked, testsupport::kNoSignals);
+        EXPECT_EQ(inherited->ignored, testsupport::kNoSignals);
+    }
+
+    ::sigaction(SIGINT, &before, nullptr);
+    ::close(highest);
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 }  // namespace
