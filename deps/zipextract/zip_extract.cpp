@@ -490,7 +490,8 @@ struct Entry {
 };
 
 // The entry's path inside the folder with "." and empty parts dropped. False when the name
-// leaves the folder or could be read as another place on some system.
+// leaves the folder, could be read as another place on some system, or has a part that no
+// system holds as one name.
 bool NormalName(const std::string& raw, std::string* out)
 {
     if (raw.empty() || raw[0] == '/' || raw.find('\\') != std::string::npos) return false;
@@ -501,7 +502,8 @@ bool NormalName(const std::string& raw, std::string* out)
         std::size_t end = raw.find('/', start);
         if (end == std::string::npos) end = raw.size();
         const std::string_view part(raw.data() + start, end - start);
-        if (part == "..") return false;
+        // A part longer than the system holds would fail only while writing.
+        if (part == ".." || part.size() > ZIP_EXTRACT_MAX_NAME_PART_LENGTH) return false;
         if (!part.empty() && part != ".") {
             if (!result.empty()) result += '/';
             result += part;

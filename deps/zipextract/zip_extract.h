@@ -7,8 +7,10 @@
  * where its end record (or zip64 record) starts, when libzip reads an entry otherwise than the
  * check, when a local header disagrees with its directory entry, when two entries share bytes of
  * the archive, when an entry name would leave the folder (absolute, a ".." part, a backslash, a
- * drive letter), holds a control character (0x00-0x1F, 0x7F: CR, LF and TAB among them) or is
- * longer than ZIP_EXTRACT_MAX_NAME_LENGTH, when an entry is a link, when two entries land on one
+ * drive letter), holds a control character (0x00-0x1F, 0x7F: CR, LF and TAB among them), is
+ * longer than ZIP_EXTRACT_MAX_NAME_LENGTH or has a part longer than
+ * ZIP_EXTRACT_MAX_NAME_PART_LENGTH (both as written to disk, where a name libzip reads as code
+ * page 437 grows in UTF-8), when an entry is a link, when two entries land on one
  * path or a file stands where a folder must go, or when the archive passes one of the bounds
  * below. "." parts and repeated "/" are harmless and dropped ("./maps/a.jpg" is "maps/a.jpg"; an
  * entry "./" is the folder itself). While writing, an entry whose data cannot be read, or that
@@ -31,6 +33,9 @@ extern "C" {
 /* The longest entry name, in bytes: the path limit of macOS (1,024), on every platform, so that a
  * package unpacks alike everywhere. */
 #define ZIP_EXTRACT_MAX_NAME_LENGTH 1024
+/* The longest part of a name between two "/", in bytes: the longest file name that Linux and
+ * macOS hold. */
+#define ZIP_EXTRACT_MAX_NAME_PART_LENGTH 255
 
 /* Results of zip_extract. */
 #define ZIP_EXTRACT_OK 0

@@ -173,8 +173,16 @@ TEST_F(ZipExtractTest, RefusesWholeArchivesThatReachOutsideTheFolderOrCouldFillT
         {"a control character in a name", files({{"\x01.txt", 0100644}})},
         {"delete in a name", files({{"a\x7f.txt", 0100644}})},
         {"line feed in a folder's name", files({{"maps\n/a.jpg", 0100644}})},
-        // 700 bytes as stored, 1,400 once read as UTF-8: libzip reads them as code page 437.
-        {"a name past the length bound once read as UTF-8", files({{std::string(350, '\x81') + "/" + std::string(349, '\x81'), 0100644}})},
+        // libzip reads these bytes as code page 437, each one two bytes in UTF-8: 767 bytes as
+        // stored, 1,529 once read, in parts of 254; and a part of 128 bytes, 256 once read.
+        {"a name past the length bound once read as UTF-8",
+         files({{[] {
+                     std::string name(127, '\x81');
+                     for (int i = 0; i < 5; ++i) name += "/" + std::string(127, '\x81');
+                     return name;
+                 }(),
+                 0100644}})},
+        {"a name part past its bound once read as UTF-8", files({{std::string(128, '\x81'), 0100644}})},
         {"local header names another file", zip([](ZipWriter& z) { z.Add("a.txt", "x"); z.SetLocalName("b.txt"); })},
         {"local header names another method",
          [&] {
@@ -318,7 +326,8 @@ TEST_F(ZipExtractTest, NamesOfAnyDepthMakeABoundedNumberOfFolders)
         for (int i = 0; i < count; ++i) names.push_back((i < 10 ? "0" : "") + std::to_string(i) + "/" + repeat("a/", depth) + "f");
         return names;
     };
-    const std::string longest = repeat(std::string(204, 'x') + "/", 4) + std::string(204, 'x');
+    const std::string longestPart(ZIP_EXTRACT_MAX_NAME_PART_LENGTH, 'x');
+    const std::string longest = repeat(longestPart + "/", 3) + std::string(254, 'y') + "/z";
     ASSERT_EQ(longest.size(), static_cast<std::size_t>(ZIP_EXTRACT_MAX_NAME_LENGTH));
     struct Case {
         const char* why;
@@ -330,9 +339,12 @@ TEST_F(ZipExtractTest, NamesOfAnyDepthMakeABoundedNumberOfFolders)
         {"30 names \"<i>/\" + \"a/\" x 1900 + \"f\"", deep(30, 1900), ZIP_EXTRACT_REFUSED},
         {"one name of 64 KiB in one part", {std::string(65535, 'x')}, ZIP_EXTRACT_REFUSED},
         {"a name one byte past the bound", {longest + "y"}, ZIP_EXTRACT_REFUSED},
+        // The system holds no longer name part; writing it would fail half-way.
+        {"one name of 1,024 bytes in one part", {std::string(ZIP_EXTRACT_MAX_NAME_LENGTH, 'x')}, ZIP_EXTRACT_REFUSED},
+        {"a part one byte past its bound", {"a/" + longestPart + "x/b"}, ZIP_EXTRACT_REFUSED},
         // 20 x 500 files and folders, and one file more.
         {"10,001 files and folders from 21 names", [&] { auto n = deep(20, 498); n.push_back("x"); return n; }(), ZIP_EXTRACT_REFUSED},
-        {"a name at the bound", {longest}, ZIP_EXTRACT_OK},
+        {"a name at the bound, in parts of up to 255 bytes", {longest}, ZIP_EXTRACT_OK},
         {"124 files and folders from 2 names", deep(2, 60), ZIP_EXTRACT_OK},
     };
     for (const auto& c : kCases) {
