@@ -35,6 +35,18 @@ std::uint32_t CrcOf(const std::string& s)
     return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
 }
 
+// A stored entry's local record and its directory entry, at a version needed, time and date.
+std::string LocalRecord(const std::string& name, const std::string& content, unsigned version, unsigned time, unsigned date)
+{
+    return Le(0x04034b50, 4) + Le(version, 2) + Le(0, 2) + Le(0, 2) + Le(time, 2) + Le(date, 2) + Le(CrcOf(content), 4) + Le(content.size(), 4) +
+           Le(content.size(), 4) + Le(name.size(), 2) + Le(0, 2) + name + content;
+}
+std::string DirectoryEntry(const std::string& name, const std::string& content, std::size_t offset, unsigned time, unsigned date)
+{
+    return Le(0x02014b50, 4) + Le(0x0314, 2) + Le(20, 2) + Le(0, 2) + Le(0, 2) + Le(time, 2) + Le(date, 2) + Le(CrcOf(content), 4) +
+           Le(content.size(), 4) + Le(content.size(), 4) + Le(name.size(), 2) + Le(0, 8) + Le(0100644u << 16, 4) + Le(offset, 4) + name;
+}
+
 // Bytes this process has written so far (all files, all descriptors).
 std::uint64_t BytesWritten()
 {
@@ -192,6 +204,22 @@ TEST_F(ZipExtractTest, RefusesWholeArchivesThatReachOutsideTheFolderOrCouldFillT
          }},
         {"two names, one local header", zip([](ZipWriter& z) { z.Add("a.txt", "x"); z.AddAlias("b.txt", 0); })},
         {"an entry inside another", zip([](ZipWriter& z) { z.AddQuotingNext("outer.jpg"); z.Add("inner.jpg", "x"); })},
+        // libzip, weighing two directories (the package's and the stored zip's), merges each local
+        // header's fields into its directory entry's, comparing every field with every one kept.
+        {"a local header of 65 extra fields, an empty zip stored last",
+         [&] {
+             ZipWriter z;
+             z.Add("a.txt", "x");
+             z.Add("empty.zip", EndRecord(0, 0, 0));
+             Parts p(z);
+             std::string fields;
+             for (int i = 0; i < 65; ++i) fields += Le(0x1000 + i, 2) + Le(0, 2);
+             p.locals.insert(30 + 5, fields);
+             Put(&p.locals, 28, fields.size(), 2);
+             const std::size_t second = 46 + 5;  // the second directory entry, after "a.txt"'s
+             Put(&p.central, second + 42, Get(p.central, second + 42, 4) + fields.size(), 4);
+             return p.Whole();
+         }},
         {"an entry whose data runs into the directory",
          [&] {
              Parts p = text;
@@ -204,15 +232,10 @@ TEST_F(ZipExtractTest, RefusesWholeArchivesThatReachOutsideTheFolderOrCouldFillT
         // each starts where libzip finds it, so both unpack unless the check counts the field.
         {"an entry hidden in another's local extra field",
          [&] {
-             const std::string inner = Le(0x04034b50, 4) + Le(20, 2) + Le(0, 2) + Le(0, 2) + Le(0, 4) + Le(CrcOf("bbb"), 4) + Le(3, 4) + Le(3, 4) +
-                                       Le(5, 2) + Le(0, 2) + "b.txt" + "bbb";
+             const std::string inner = LocalRecord("b.txt", "bbb", 20, 0, 0);
              const std::string locals = Le(0x04034b50, 4) + Le(20, 2) + Le(0, 2) + Le(0, 2) + Le(0, 4) + Le(CrcOf("aaa"), 4) + Le(3, 4) + Le(3, 4) +
                                         Le(5, 2) + Le(4 + inner.size(), 2) + "a.txt" + Le(0xCAFE, 2) + Le(inner.size(), 2) + inner + "aaa";
-             auto central = [](const std::string& name, const std::string& content, std::size_t offset) {
-                 return Le(0x02014b50, 4) + Le(0x0314, 2) + Le(20, 2) + Le(0, 2) + Le(0, 2) + Le(0, 4) + Le(CrcOf(content), 4) + Le(3, 4) +
-                        Le(3, 4) + Le(name.size(), 2) + Le(0, 2) + Le(0, 2) + Le(0, 2) + Le(0, 2) + Le(0100644u << 16, 4) + Le(offset, 4) + name;
-             };
-             const std::string directory = central("a.txt", "aaa", 0) + central("b.txt", "bbb", 30 + 5 + 4);
+             const std::string directory = DirectoryEntry("a.txt", "aaa", 0, 0, 0) + DirectoryEntry("b.txt", "bbb", 30 + 5 + 4, 0, 0);
              return locals + directory + EndRecord(2, directory.size(), locals.size());
          }},
         {"bytes between the directory and its end record", [&] { return text.locals + text.central + "PK" + EndRecord(1, text.central.size(), text.locals.size()); }},
@@ -450,10 +473,8 @@ TEST_F(ZipExtractTest, AnEndRecordBeforeTheTailLibzipReadsDoesNotCount)
     constexpr std::size_t kTail = 65536 + 22 + 20;
     auto record = [](const std::string& name, const std::string& content, std::size_t offset, unsigned localVersion, std::string* locals,
                      std::string* central) {
-        *locals += Le(0x04034b50, 4) + Le(localVersion, 2) + Le(0, 6) + Le(0x5021, 2) + Le(CrcOf(content), 4) + Le(content.size(), 4) +
-                   Le(content.size(), 4) + Le(name.size(), 2) + Le(0, 2) + name + content;
-        *central += Le(0x02014b50, 4) + Le(0x0314, 2) + Le(20, 2) + Le(0, 6) + Le(0x5021, 2) + Le(CrcOf(content), 4) + Le(content.size(), 4) +
-                    Le(content.size(), 4) + Le(name.size(), 2) + Le(0, 8) + Le(0100644u << 16, 4) + Le(offset, 4) + name;
+        *locals += LocalRecord(name, content, localVersion, 0, 0x5021);
+        *central += DirectoryEntry(name, content, offset, 0, 0x5021);
     };
     for (std::size_t into : {0, 10, 19, 20, 21}) {
         std::string bytes, central;
@@ -484,8 +505,7 @@ TEST_F(ZipExtractTest, TheDirectoryThatCountsIsTheOneLibzipReads)
     std::mt19937 random(26);
     auto chance = [&](unsigned n) { return random() % n == 0; };
     auto local = [](const std::string& name, const std::string& content, unsigned version, unsigned time) {
-        return Le(0x04034b50, 4) + Le(version, 2) + Le(0, 2) + Le(0, 2) + Le(time, 2) + Le(0x5021, 2) + Le(CrcOf(content), 4) +
-               Le(content.size(), 4) + Le(content.size(), 4) + Le(name.size(), 2) + Le(0, 2) + name + content;
+        return LocalRecord(name, content, version, time, 0x5021);
     };
     int unpacked = 0, refused = 0, several = 0;
     for (int round = 0; round < kRounds; ++round) {
@@ -506,8 +526,7 @@ TEST_F(ZipExtractTest, TheDirectoryThatCountsIsTheOneLibzipReads)
                 const std::string content(lengths[i], static_cast<char>('a' + random() % 26));
                 const std::size_t offset = bytes.size();
                 bytes += local(name, content, chance(8) ? 45 : 20, chance(8) ? 0x6001 : 0x6000);
-                central += Le(0x02014b50, 4) + Le(0x0314, 2) + Le(20, 2) + Le(0, 2) + Le(0, 2) + Le(0x6000, 2) + Le(0x5021, 2) + Le(CrcOf(content), 4) +
-                           Le(content.size(), 4) + Le(content.size(), 4) + Le(name.size(), 2) + Le(0, 8) + Le(0100644u << 16, 4) + Le(offset, 4) + name;
+                central += DirectoryEntry(name, content, offset, 0x6000, 0x5021);
             }
             const std::size_t directory = bytes.size();
             bytes += central;
@@ -552,6 +571,90 @@ TEST_F(ZipExtractTest, TheDirectoryThatCountsIsTheOneLibzipReads)
     EXPECT_GT(unpacked, kRounds / 4);
     EXPECT_GT(refused, kRounds / 20);
     EXPECT_GT(several, kRounds / 2);
+}
+
+// Checking an archive costs reads in proportion to its size, however its records point at one
+// another: each local header is read once however many entries point at it (one that would
+// share bytes with another is refused before it is read), each directory once however many end
+// records name it, and the end records come from one read of the file's tail. Counted, not
+// timed: each row bounds the bytes read and the local headers parsed.
+TEST_F(ZipExtractTest, CheckingReadsEachPartOfTheArchiveOnce)
+{
+    const std::string oneField = Le(0x9999, 2) + Le(65528, 2) + std::string(65528, '\0');
+    std::string emptyFields;
+    for (int i = 0; i < 16383; ++i) emptyFields += Le(0x9999, 2) + Le(0, 2);
+    // 1,000 local headers 40 bytes apart, each in the one before's extra field, which reaches to
+    // the end of the last; an entry for each.
+    const std::string nested = [] {
+        constexpr std::size_t kCount = 1000, kStep = 40, kSpan = kCount * kStep;
+        std::string locals, central;
+        for (std::size_t i = 0; i < kCount; ++i) {
+            const std::size_t extra = kSpan - i * kStep - 31;
+            locals += Le(0x04034b50, 4) + Le(20, 2) + Le(0, 4) + Le(0, 4) + Le(0, 12) + Le(1, 2) + Le(extra, 2) + "a" + Le(0x9999, 2) + Le(extra - 4, 2) +
+                      std::string(5, '\0');
+            central += DirectoryEntry("a", "", i * kStep, 0, 0);
+        }
+        return locals + central + EndRecord(kCount, central.size(), locals.size());
+    }();
+    // 10,000 entries with a local header each, and 16 end records that name the directory from
+    // its first, second, ... 16th entry on: 16 directories, the widest kept. A byte before the end
+    // records refuses it once chosen.
+    std::size_t directorySize = 0;
+    const std::string tails = [&] {
+        testsupport::ZipWriter z;
+        for (int i = 0; i < ZIP_EXTRACT_MAX_ENTRIES; ++i) z.Add(std::to_string(i), "");
+        const Parts p(z);
+        directorySize = p.central.size();
+        std::string out = p.locals + p.central + "x";
+        for (std::size_t k = 0, at = 0; k < 16; ++k, at += 46 + Get(p.central, at + 28, 2))
+            out += EndRecord(p.count - k, p.central.size() - at, p.locals.size() + at);
+        return out;
+    }();
+    // 16 directory entries with a comment of 64 KiB each, over 1,000 bytes of local records.
+    const std::string comments = [] {
+        testsupport::ZipWriter z;
+        for (int i = 0; i < 16; ++i) z.Add(std::to_string(i), std::string(60, 'c'));
+        Parts p(z);
+        for (std::size_t k = 0, at = 0; k < 16; ++k, at += 46 + Get(p.central, at + 28, 2) + 65535) {
+            Put(&p.central, at + 32, 65535, 2);
+            p.central.insert(at + 46 + Get(p.central, at + 28, 2), 65535, 'c');
+        }
+        return p.Whole();
+    }();
+    std::string signatures;
+    while (signatures.size() < 65536) signatures += Le(0x06054b50, 4);
+    struct Case {
+        const char* why;
+        const std::string& bytes;
+        std::uint64_t maxBytes;
+        std::uint64_t maxParsed;  // local headers
+        int result = ZIP_EXTRACT_REFUSED;
+    };
+    const std::string shared = SharedLocalHeader(1000, oneField, 16), sharedFields = SharedLocalHeader(1000, emptyFields, 16),
+                      sharedOnce = SharedLocalHeader(1000, oneField, 1);
+    const Case kCases[] = {
+        {"1,000 entries on one local header with a 64 KiB field, 16 end records", shared, 3 * shared.size(), 1},
+        {"the same header with 16,383 empty fields", sharedFields, 3 * sharedFields.size(), 1},
+        {"the same with one end record", sharedOnce, 3 * sharedOnce.size(), 1},
+        {"1,000 local headers, each in the one before's extra field", nested, 3 * nested.size(), 1},
+        {"64 KiB of end record signatures", signatures, 3 * signatures.size(), 0},
+        // The tail, read before the directory, is the directory's end.
+        {"16 directory entries with 64 KiB comments", comments, comments.size() + 65536 + 22 + 20, 16, ZIP_EXTRACT_OK},
+        // The tail and the local headers once, each directory once.
+        {"16 end records naming 16 directories of up to 10,000 entries", tails, tails.size() + 16 * directorySize, ZIP_EXTRACT_MAX_ENTRIES},
+    };
+    for (const auto& c : kCases) {
+        fs::remove_all(out);
+        fs::create_directory(out);
+        EXPECT_EQ(Extract(c.bytes), c.result) << c.why;
+        const zip_extract_check_cost cost = zip_extract_last_check_cost();
+        EXPECT_GT(cost.reads, 0u) << c.why;
+        EXPECT_LE(cost.bytes, c.maxBytes) << c.why << " (archive " << c.bytes.size() << " bytes)";
+        EXPECT_LE(cost.local_headers_parsed, c.maxParsed) << c.why;
+        if (c.result != ZIP_EXTRACT_OK) {
+            EXPECT_EQ(Written(), 0u) << c.why;
+        }
+    }
 }
 
 }  // namespace
