@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -378,18 +378,79 @@ private:
     std::uint64_t parsed = 0;
 };
 
-std::time_t DosTime(std::uint16_t time, std::uint16_t date)
+// Seconds from 1970 of a date and time read as UTC. A month of -1 to 14, a day of 0 to 31 and
+// hours and minutes past their range carry over, as mktime carries them.
+std::int64_t WallSeconds(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour, std::int64_t minute, std::int64_t second)
 {
-    std::tm tm{};
-    tm.tm_isdst = -1;
-    tm.tm_year = ((date >> 9) & 127) + 1980 - 1900;
-    tm.tm_mon = ((date >> 5) & 15) - 1;
-    tm.tm_mday = date & 31;
-    tm.tm_hour = (time >> 11) & 31;
-    tm.tm_min = (time >> 5) & 63;
-    tm.tm_sec = (time << 1) & 62;
-    return std::mktime(&tm);
+    year += month >= 0 ? month / 12 : (month - 11) / 12;
+    month = (month % 12 + 12) % 12;
+    // Days to the first of the month, counting years from March so that a leap day ends them.
+    const std::int64_t y = year - (month < 2 ? 1 : 0);
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yearOfEra = y - era * 400;
+    const std::int64_t dayOfYear = (153 * ((month + 10) % 12) + 2) / 5;
+    const std::int64_t days = era * 146097 + yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear - 719468;
+    return ((days + day - 1) * 24 + hour) * 3600 + minute * 60 + second;
 }
+
+// What libzip's mktime makes of DOS dates and times, found without mktime. With tm_isdst -1,
+// glibc's mktime starts from the offset of its last answer, so for an hour that the local clock
+// repeats or skips its answer depends on the calls before (the check's, libzip's, the host's),
+// and another C library answers by rules of its own: such a time is uncertain. Every other time
+// is one instant, in every C library whatever ran before.
+class Clock {
+public:
+    // mktime reads the zone anew on every call; localtime_r may keep the one it read first.
+    Clock() { ::tzset(); }
+
+    struct Stamp {
+        std::int64_t seconds;
+        bool certain;
+    };
+    Stamp Of(std::uint16_t time, std::uint16_t date)
+    {
+        const auto [it, added] = known.try_emplace(static_cast<std::uint32_t>(date) << 16 | time, Stamp{0, false});
+        if (added) it->second = Convert(time, date);
+        return it->second;
+    }
+
+private:
+    // Every answer lies within 26 hours of the time read as UTC, no zone being further from it;
+    // no zone changes its clock twice within two days, so the offsets in effect over that span
+    // are those at its ends and its middle.
+    static constexpr std::int64_t kAround = 26 * 3600;
+
+    static bool OffsetAt(std::int64_t instant, std::int64_t* offset)
+    {
+        const auto t = static_cast<std::time_t>(instant);
+        std::tm tm{};
+        if (::localtime_r(&t, &tm) == nullptr) return false;
+        *offset = WallSeconds(tm.tm_year + 1900LL, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec) - instant;
+        return true;
+    }
+
+    static Stamp Convert(std::uint16_t time, std::uint16_t date)
+    {
+        // glibc's mktime takes a second past 59 as 59 and adds the rest to its answer.
+        const int second = (time << 1) & 62;
+        const std::int64_t wall =
+            WallSeconds(1980 + ((date >> 9) & 127), ((date >> 5) & 15) - 1, date & 31, (time >> 11) & 31, (time >> 5) & 63, std::min(second, 59));
+        std::int64_t offsets[3];
+        if (!OffsetAt(wall - kAround, &offsets[0]) || !OffsetAt(wall, &offsets[1]) || !OffsetAt(wall + kAround, &offsets[2])) return {0, false};
+        std::sort(std::begin(offsets), std::end(offsets));
+        // The instants whose local time is `wall`: one for each offset in effect at it.
+        std::vector<std::int64_t> answers;
+        for (auto offset = std::begin(offsets); offset != std::unique(std::begin(offsets), std::end(offsets)); ++offset) {
+            std::int64_t there = 0;
+            if (!OffsetAt(wall - *offset, &there)) return {0, false};
+            if (there == *offset) answers.push_back(wall - *offset);
+        }
+        if (answers.size() != 1) return {0, false};
+        return {answers.front() + std::max(second - 59, 0), true};
+    }
+
+    std::unordered_map<std::uint32_t, Stamp> known;  // by date and time
+};
 
 struct Directory {
     std::uint64_t offset = 0, size = 0, count = 0;
@@ -434,10 +495,12 @@ bool ReadEndRecord(const ArchiveFile& file, const Tail& tail, std::uint64_t at, 
 
 // What libzip makes of a directory: whether it reads it, and its measure of it, the span its
 // entries' local records cover, or -1 when one lies outside the space before the directory or
-// disagrees with its local header.
+// disagrees with its local header. `uncertainTime`: the measure leans on a time that mktime may
+// read either way.
 struct Weight {
     Verdict verdict = Verdict::Invalid;
     std::int64_t measure = -1;
+    bool uncertainTime = false;
 };
 
 // Where the local records of a directory's entries lie, as libzip reckons it while weighing them.
@@ -492,9 +555,9 @@ private:
         // the best measure so far is at least its own.
         std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, Weight> weighed;
         std::vector<Header> walked;
-        bool found = false;
+        bool found = false, uncertainTime = false;
         std::int64_t best = -1, chosenMeasure = 0;
-        int records = 0;
+        int records = 0, readable = 0;
         for (std::uint64_t at = tail.start + (tail.bytes.size() == kTail ? kLocatorLength : 0); at + kEndRecordLength <= file.Size(); ++at) {
             Directory dir;
             if (U32(tail.At(at, 4)) != kEndRecord || !ReadEndRecord(file, tail, at, &dir)) continue;
@@ -505,6 +568,8 @@ private:
             const Weight w = known->second;
             if (w.verdict == Verdict::Refused) return w.verdict;
             if (w.verdict == Verdict::Invalid) continue;
+            ++readable;
+            uncertainTime = uncertainTime || w.uncertainTime;
             const auto choose = [&] {
                 *chosen = dir;
                 chosenMeasure = w.measure;
@@ -522,6 +587,8 @@ private:
                 choose();
             }
         }
+        // libzip weighs the directories only when it can read more than one.
+        if (readable > 1 && uncertainTime) return Verdict::Refused;
         return found && best >= 0 ? Verdict::Valid : Verdict::Invalid;
     }
 
@@ -541,7 +608,7 @@ private:
             if (v != Verdict::Valid) return {v};
             if (entries->empty()) span = {h.offset, h.offset};
             if (consistent) {
-                const Verdict local = Weigh(dir, h, &span);
+                const Verdict local = Weigh(dir, h, &span, &w.uncertainTime);
                 if (local == Verdict::Refused) return {local};
                 consistent = local == Verdict::Valid;
             }
@@ -555,7 +622,7 @@ private:
 
     // Whether libzip, weighing `dir`, takes the local header of `h` for its entry's (Valid) or
     // not (Invalid), after widening the span of the entries weighed so far.
-    Verdict Weigh(const Directory& dir, const Header& h, Span* span)
+    Verdict Weigh(const Directory& dir, const Header& h, Span* span, bool* uncertainTime)
     {
         span->low = std::min(span->low, h.offset);
         span->high = std::max(span->high, h.offset + h.compSize + h.name.size() + kLocalLength);
@@ -564,16 +631,18 @@ private:
         const Local* local = locals.Read(h.offset, &shared);
         if (shared) return Verdict::Refused;
         if (local == nullptr || local->verdict != Verdict::Valid) return local == nullptr ? Verdict::Invalid : local->verdict;
-        return Agree(h, local->header) ? Verdict::Valid : Verdict::Invalid;
+        return Agree(h, local->header, uncertainTime) ? Verdict::Valid : Verdict::Invalid;
     }
 
     // Whether libzip takes the local header for its directory entry's. Info-ZIP writes real
     // values beside a data descriptor flag, which libzip lets pass only when the local ones are
     // all 0.
-    static bool Agree(const Header& central, const Header& local)
+    bool Agree(const Header& central, const Header& local, bool* uncertainTime)
     {
-        if (central.versionNeeded < local.versionNeeded || central.method != local.method ||
-            DosTime(central.time, central.date) != DosTime(local.time, local.date) || central.name != local.name)
+        const Clock::Stamp centralTime = clock.Of(central.time, central.date), localTime = clock.Of(local.time, local.date);
+        if (!centralTime.certain || !localTime.certain) *uncertainTime = true;
+        if (central.versionNeeded < local.versionNeeded || central.method != local.method || centralTime.seconds != localTime.seconds ||
+            central.name != local.name)
             return false;
         if (central.crc == local.crc && central.compSize == local.compSize && central.uncompSize == local.uncompSize) return true;
         return (local.flags & kDataDescriptorFlag) != 0 && local.crc == 0 && local.compSize == 0 && local.uncompSize == 0;
@@ -600,6 +669,7 @@ private:
 
     const ArchiveFile& file;
     LocalHeaders locals;
+    Clock clock;
 };
 
 // Whether libzip unpacks the entries that the walk checked: for each index the same raw name

@@ -12,11 +12,13 @@
  * ZIP_EXTRACT_MAX_NAME_PART_LENGTH (both as written to disk, where a name libzip reads as code
  * page 437 grows in UTF-8), when an entry is a link, when two entries land on one path or a file
  * stands where a folder must go, when a header holds more extra fields than any writer makes,
- * or when the archive passes one of the bounds below. "." parts and repeated "/" are harmless
- * and dropped ("./maps/a.jpg" is "maps/a.jpg"; an entry "./" is the folder itself). While
- * writing, an entry whose data cannot be read, or that turns out longer or shorter than it
- * declared, stops the unpacking. Nothing already in the folder is written through or replaced.
- * Whenever the result is not 0, nothing that this call wrote stays. The check costs time linear in the archive's size,
+ * when libzip's choice between several directories would lean on a time that the local clock
+ * repeats or skips (mktime may then read it either way, depending on its earlier calls), or when
+ * the archive passes one of the bounds below. "." parts and repeated "/" are harmless and dropped
+ * ("./maps/a.jpg" is "maps/a.jpg"; an entry "./" is the folder itself). While writing, an entry
+ * whose data cannot be read, or that turns out longer or shorter than it declared, stops the
+ * unpacking. Nothing already in the folder is written through or replaced. Whenever the result is
+ * not 0, nothing that this call wrote stays. The check costs time linear in the archive's size,
  * whatever its headers and end records, and what the unpacking makes and holds is bounded by the
  * bounds below, whatever the names. */
 #ifndef ZIPEXTRACT_ZIP_EXTRACT_H

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include "common/TempDir.hpp"
@@ -653,6 +657,102 @@ TEST_F(ZipExtractTest, CheckingReadsEachPartOfTheArchiveOnce)
         EXPECT_LE(cost.local_headers_parsed, c.maxParsed) << c.why;
         if (c.result != ZIP_EXTRACT_OK) {
             EXPECT_EQ(Written(), 0u) << c.why;
+        }
+    }
+}
+
+// Sets the local time zone while it lives.
+class TimeZone {
+public:
+    explicit TimeZone(const std::string& zone)
+    {
+        if (const char* old = std::getenv("TZ")) before = old;
+        setenv("TZ", zone.c_str(), 1);
+        tzset();
+    }
+    ~TimeZone()
+    {
+        if (before) setenv("TZ", before->c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+    TimeZone(const TimeZone&) = delete;
+    TimeZone& operator=(const TimeZone&) = delete;
+
+private:
+    std::optional<std::string> before;
+};
+
+// libzip weighs several directories by comparing each entry's time with its local header's,
+// both through mktime, which for an hour that the local clock repeats or skips answers by its
+// earlier calls. Three directories: X, whose two entries are both at the time under test and
+// agree with their local headers, the widest; Y, the same names and sizes in winter, where
+// a.txt's data is b.txt's whole local record; Z, an entry whose local time is in summer. libzip
+// converts X's directory times, then Y's, then X's local times: in New York, where 01:30 came
+// twice on 2020-11-01, it may find X inconsistent and unpack Y. Whatever the zone and whatever
+// ran before, the check unpacks X or refuses the archive.
+TEST_F(ZipExtractTest, TheDirectoryIsTheSameInEveryTimeZone)
+{
+    constexpr unsigned kWinter = 0x502F, kSummer = 0x50EF, kNoon = 0x6000;  // 2020-01-15, 2020-07-15, 12:00
+    const std::string aData(38, 'a'), bData = "bbb";
+    auto archive = [&](unsigned date, unsigned time) {
+        std::string bytes, central;
+        auto close = [&](std::size_t count) {
+            const std::size_t at = bytes.size();
+            bytes += central + EndRecord(count, central.size(), at);
+        };
+        bytes = LocalRecord("a.txt", aData, 20, time, date);
+        central = DirectoryEntry("a.txt", aData, 0, time, date) + DirectoryEntry("b.txt", bData, bytes.size(), time, date);
+        bytes += LocalRecord("b.txt", bData, 20, time, date);
+        close(2);
+        const std::string bRecord = LocalRecord("b.txt", bData, 20, kNoon, kWinter);
+        const std::size_t y = bytes.size();
+        bytes += LocalRecord("a.txt", bRecord, 20, kNoon, kWinter);
+        central = DirectoryEntry("a.txt", bRecord, y, kNoon, kWinter) + DirectoryEntry("b.txt", bData, y + 30 + 5, kNoon, kWinter);
+        close(2);
+        const std::size_t z = bytes.size();
+        bytes += LocalRecord("c.txt", "c", 20, kNoon, kSummer);
+        central = DirectoryEntry("c.txt", "c", z, kNoon, kWinter);
+        close(1);
+        return bytes;
+    };
+    struct Case {
+        const char* zone;
+        unsigned date, time;
+        bool unpacks;
+        const char* why;
+    };
+    const Case kCases[] = {
+        {"UTC", 0x5161, 0x0BC0, true, "2020-11-01 01:30 comes once in UTC"},
+        {"America/New_York", 0x5161, 0x0BC0, false, "01:30 comes twice that night in New York"},
+        {"America/New_York", 0x5161, 0x1BC0, true, "03:30 comes once"},
+        {"America/New_York", 0x5068, 0x13C0, false, "2020-03-08 02:30 never comes in New York"},
+        {"Europe/Berlin", 0x5159, 0x13C0, false, "2020-10-25 02:30 comes twice in Berlin"},
+        {"Europe/Berlin", 0x5161, 0x0BC0, true, "New York's repeated hour comes once in Berlin"},
+    };
+    for (const auto& c : kCases) {
+        ASSERT_TRUE(fs::exists(fs::path("/usr/share/zoneinfo") / c.zone)) << c.zone << ": the package tzdata holds the zones";
+        const TimeZone zone(c.zone);
+        for (const unsigned before : {kWinter, kSummer}) {
+            fs::remove_all(out);
+            fs::create_directory(out);
+            seen.clear();
+            // What mktime answered last is where it starts from next.
+            std::tm earlier{};
+            earlier.tm_isdst = -1;
+            earlier.tm_year = 120;
+            earlier.tm_mon = before == kWinter ? 0 : 6;
+            earlier.tm_mday = 15;
+            std::mktime(&earlier);
+            const int result = Extract(archive(c.date, c.time));
+            if (c.unpacks) {
+                ASSERT_EQ(result, ZIP_EXTRACT_OK) << c.zone << ": " << c.why;
+                EXPECT_EQ(ReadAll(out / "a.txt"), aData) << c.zone << ": " << c.why;
+                EXPECT_EQ(ReadAll(out / "b.txt"), bData) << c.zone << ": " << c.why;
+            } else {
+                EXPECT_EQ(result, ZIP_EXTRACT_REFUSED) << c.zone << ": " << c.why;
+                EXPECT_EQ(Written(), 0u) << c.zone << ": " << c.why;
+            }
         }
     }
 }
