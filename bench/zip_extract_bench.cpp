@@ -81,24 +81,18 @@ void AddRecordShapes(std::vector<Case>* cases)
         cases->push_back(Raw(std::to_string(entries) + " names on one header of one 64 KiB field, 16 end records",
                              [=] { return SharedLocalHeader(static_cast<std::size_t>(entries), oneField, 16); }));
     }
-    // 16 end records naming the directory from its 1st, 2nd, ... 16th entry on; a byte before
-    // them refuses the widest once it is chosen.
     cases->push_back(Raw("16 directories of up to 10,000 entries, one local header each", [] {
         testsupport::ZipWriter z;
         for (int i = 0; i < 10000; ++i) z.Add(std::to_string(i), "");
-        const Parts p(z);
-        std::string out = p.locals + p.central + "x";
-        for (std::size_t k = 0, at = 0; k < 16; ++k, at += 46 + Get(p.central, at + 28, 2))
-            out += EndRecord(p.count - k, p.central.size() - at, p.locals.size() + at);
-        return out;
+        return DirectoryTails(z, 16);
     }));
     // libzip, weighing two directories, merges the local header's fields into the directory
     // entry's one by one, comparing each with all kept.
     cases->push_back(Raw("one header of 16,383 distinct extra fields, two end records", [] {
         std::string fields;
         for (int i = 0; i < 16383; ++i) fields += Le(0x1000 + i, 2) + Le(0, 2);
-        const std::string local = Le(0x04034b50, 4) + Le(20, 2) + Le(0, 20) + Le(1, 2) + Le(fields.size(), 2) + "a" + fields;
-        const std::string central = Le(0x02014b50, 4) + Le(0x0314, 2) + Le(20, 2) + Le(0, 20) + Le(1, 2) + Le(4, 2) + Le(0, 6) +
+        const std::string local = Le(0x04034b50, 4) + Le(20, 2) + std::string(20, '\0') + Le(1, 2) + Le(fields.size(), 2) + "a" + fields;
+        const std::string central = Le(0x02014b50, 4) + Le(0x0314, 2) + Le(20, 2) + std::string(20, '\0') + Le(1, 2) + Le(4, 2) + Le(0, 6) +
                                     Le(0100644u << 16, 4) + Le(0, 4) + "a" + Le(0xCAFE, 2) + Le(0, 2);
         return local + central + EndRecord(1, central.size(), local.size()) + EndRecord(1, central.size(), local.size());
     }));

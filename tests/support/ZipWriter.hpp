@@ -213,6 +213,18 @@ struct Parts {
     std::size_t count;
 };
 
+// The archive of `zip`, then one byte, then `count` end records that name its directory from its
+// first, second, ... entry on: that many directories over one set of local records, each read
+// in full by whoever weighs them. The byte keeps any of them from ending at its end record.
+inline std::string DirectoryTails(const ZipWriter& zip, std::size_t count)
+{
+    const Parts p(zip);
+    std::string out = p.locals + p.central + "x";
+    for (std::size_t k = 0, at = 0; k < count; ++k, at += 46 + Get(p.central, at + 28, 2))
+        out += EndRecord(p.count - k, p.central.size() - at, p.locals.size() + at);
+    return out;
+}
+
 // An archive with two directories over one set of local records: `checked` names them all, as
 // a reader that takes the last end record and its plain values sees it; `unpacked` (whose
 // records must be the first of `checked`'s) is what libzip reads, led there by an end record

@@ -594,26 +594,17 @@ TEST_F(ZipExtractTest, CheckingReadsEachPartOfTheArchiveOnce)
         std::string locals, central;
         for (std::size_t i = 0; i < kCount; ++i) {
             const std::size_t extra = kSpan - i * kStep - 31;
-            locals += Le(0x04034b50, 4) + Le(20, 2) + Le(0, 4) + Le(0, 4) + Le(0, 12) + Le(1, 2) + Le(extra, 2) + "a" + Le(0x9999, 2) + Le(extra - 4, 2) +
+            locals += Le(0x04034b50, 4) + Le(20, 2) + std::string(20, '\0') + Le(1, 2) + Le(extra, 2) + "a" + Le(0x9999, 2) + Le(extra - 4, 2) +
                       std::string(5, '\0');
             central += DirectoryEntry("a", "", i * kStep, 0, 0);
         }
         return locals + central + EndRecord(kCount, central.size(), locals.size());
     }();
-    // 10,000 entries with a local header each, and 16 end records that name the directory from
-    // its first, second, ... 16th entry on: 16 directories, the widest kept. A byte before the end
-    // records refuses it once chosen.
-    std::size_t directorySize = 0;
-    const std::string tails = [&] {
-        testsupport::ZipWriter z;
-        for (int i = 0; i < ZIP_EXTRACT_MAX_ENTRIES; ++i) z.Add(std::to_string(i), "");
-        const Parts p(z);
-        directorySize = p.central.size();
-        std::string out = p.locals + p.central + "x";
-        for (std::size_t k = 0, at = 0; k < 16; ++k, at += 46 + Get(p.central, at + 28, 2))
-            out += EndRecord(p.count - k, p.central.size() - at, p.locals.size() + at);
-        return out;
-    }();
+    // 10,000 entries with a local header each under 16 directories, the widest kept and refused.
+    testsupport::ZipWriter many;
+    for (int i = 0; i < ZIP_EXTRACT_MAX_ENTRIES; ++i) many.Add(std::to_string(i), "");
+    const std::size_t directorySize = Parts(many).central.size();
+    const std::string tails = DirectoryTails(many, 16);
     // 16 directory entries with a comment of 64 KiB each, over 1,000 bytes of local records.
     const std::string comments = [] {
         testsupport::ZipWriter z;
