@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
@@ -11,9 +12,11 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <functional>
+#include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -41,6 +44,10 @@ constexpr std::uint64_t kMaxOffset = INT64_MAX;
 constexpr std::uint16_t kZip64Field = 0x0001, kUtf8NameField = 0x7075;
 constexpr std::uint16_t kAesMethod = 99;
 constexpr std::uint16_t kDataDescriptorFlag = 0x0008, kUtf8Flag = 0x0800;
+// Writers put a few extra fields in a header. libzip, when it weighs several directories, merges
+// each local header's fields into its directory entry's, comparing every field with every one
+// kept: a header of thousands of fields costs it most of a second.
+constexpr std::size_t kMaxExtraFields = 64;
 
 std::uint64_t U16(const unsigned char* p) { return p[0] | (p[1] << 8); }
 std::uint64_t U32(const unsigned char* p) { return U16(p) | (U16(p + 2) << 16); }
@@ -62,15 +69,20 @@ public:
 
     bool IsOpen() const { return fd >= 0; }
     std::uint64_t Size() const { return size; }
+    // What the reads so far cost: the check's cost is counted here, where every byte comes in.
+    std::uint64_t Reads() const { return reads; }
+    std::uint64_t BytesRead() const { return bytesRead; }
 
     // All `length` bytes at `offset`, or false.
     bool Read(std::uint64_t offset, void* buffer, std::size_t length) const
     {
         if (fd < 0 || offset > size || length > size - offset) return false;
+        ++reads;
         auto* out = static_cast<char*>(buffer);
         while (length > 0) {
             const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
             if (n <= 0) return false;
+            bytesRead += static_cast<std::uint64_t>(n);
             out += n;
             offset += static_cast<std::uint64_t>(n);
             length -= static_cast<std::size_t>(n);
@@ -81,10 +93,11 @@ public:
 private:
     int fd;
     std::uint64_t size = 0;
+    mutable std::uint64_t reads = 0, bytesRead = 0;
 };
 
-// Reads [from, limit) front to back through a buffer, so that a directory of any size costs
-// little memory.
+// Reads [from, limit) front to back through a buffer, each byte once, so that a directory of any
+// size costs little memory.
 class Cursor {
 public:
     Cursor(const ArchiveFile& file, std::uint64_t from, std::uint64_t limit) : file(file), at(from), start(from), limit(limit) {}
@@ -95,10 +108,13 @@ public:
         static const unsigned char kNothing = 0;
         if (length > limit - at) return nullptr;
         if (length == 0) return &kNothing;
-        if (at < start || at + length > start + buffer.size()) {
+        if (at + length > start + buffer.size()) {
+            // What is left of the buffer moves to its front; only what follows it is read.
+            const auto kept = static_cast<std::size_t>(start + buffer.size() - at);
+            buffer.erase(buffer.begin(), buffer.end() - static_cast<std::ptrdiff_t>(kept));
             buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::size_t>(length, 1 << 16), limit - at)));
             start = at;
-            if (!file.Read(at, buffer.data(), buffer.size())) {
+            if (!file.Read(at + kept, buffer.data() + kept, buffer.size() - kept)) {
                 buffer.clear();
                 return nullptr;
             }
@@ -115,13 +131,34 @@ private:
     std::vector<unsigned char> buffer;
 };
 
+// The last bytes of the file, where libzip looks for end records; read once, since every place in
+// them may start one.
+struct Tail {
+    std::uint64_t start = 0;
+    std::vector<unsigned char> bytes;
+
+    bool Read(const ArchiveFile& file)
+    {
+        const std::uint64_t length = std::min(file.Size(), kTail);
+        start = file.Size() - length;
+        bytes.resize(static_cast<std::size_t>(length));
+        return file.Read(start, bytes.data(), bytes.size());
+    }
+    // The `length` bytes at `offset` when they lie in the tail, else null.
+    const unsigned char* At(std::uint64_t offset, std::uint64_t length) const
+    {
+        if (offset < start || offset - start > bytes.size() || length > bytes.size() - (offset - start)) return nullptr;
+        return bytes.data() + (offset - start);
+    }
+};
+
 // What the walk makes of an end record, a directory or an entry: libzip reads it, libzip does
 // not, or the archive is refused whatever libzip would do (it would cost too much, or libzip
 // would take the entry's method from a field).
 enum class Verdict { Valid, Invalid, Refused };
 
-// From here to ChooseDirectory: a directory and its local headers read the way libzip 1.7 reads
-// them, field by field, so that the walk decides on the same directory.
+// From here to Check: a directory and its local headers read the way libzip 1.7 reads them,
+// field by field, so that the check decides on the same directory.
 
 enum class Encoding { Ascii, Utf8, Cp437 };
 
@@ -247,7 +284,7 @@ Verdict ReadVariablePart(const unsigned char* p, std::size_t nameLength, std::si
     if ((h->flags & kUtf8Flag) != 0 && GuessEncoding(comment) == Encoding::Cp437) return Verdict::Invalid;
     h->name = NameFromField(std::move(name), fields);
     if (!ReadZip64(fields, local, h) || h->offset > kMaxOffset) return Verdict::Invalid;
-    return h->method == kAesMethod ? Verdict::Refused : Verdict::Valid;
+    return h->method == kAesMethod || fields.size() > kMaxExtraFields ? Verdict::Refused : Verdict::Valid;
 }
 
 Verdict ReadDirectoryEntry(Cursor* in, Header* h)
@@ -270,12 +307,19 @@ Verdict ReadDirectoryEntry(Cursor* in, Header* h)
     return ReadVariablePart(variable, nameLength, extraLength, commentLength, false, h);
 }
 
-// The local header at `offset`, false when it cannot be read; `verdict`: how libzip takes its
-// fields. `dataStart`: where the entry's data starts, after the local name and extra fields.
-bool ReadLocalHeader(const ArchiveFile& file, std::uint64_t offset, Header* h, std::uint64_t* dataStart, Verdict* verdict)
+// A local header as the check read it, once.
+struct Local {
+    bool readable = false;  // libzip can read its name and extra fields
+    Verdict verdict = Verdict::Invalid;
+    Header header;
+    std::uint64_t end = 0;  // of its name and extra fields, where the entry's data starts
+};
+
+// The fields of the local header at `offset`, whose fixed part `p` holds; false when its name and
+// extra fields cannot be read.
+bool ReadLocalHeader(const ArchiveFile& file, std::uint64_t offset, const unsigned char* p, Local* local)
 {
-    unsigned char p[kLocalLength];
-    if (!file.Read(offset, p, sizeof p) || U32(p) != kLocalHeader) return false;
+    Header* h = &local->header;
     h->versionNeeded = static_cast<std::uint16_t>(U16(p + 4));
     h->flags = static_cast<std::uint16_t>(U16(p + 6));
     h->method = static_cast<std::uint16_t>(U16(p + 8));
@@ -287,34 +331,127 @@ bool ReadLocalHeader(const ArchiveFile& file, std::uint64_t offset, Header* h, s
     const std::size_t nameLength = U16(p + 26), extraLength = U16(p + 28);
     std::vector<unsigned char> variable(nameLength + extraLength);
     if (!file.Read(offset + kLocalLength, variable.data(), variable.size())) return false;
-    *dataStart = offset + kLocalLength + nameLength + extraLength;
-    *verdict = ReadVariablePart(variable.data(), nameLength, extraLength, 0, true, h);
+    local->verdict = ReadVariablePart(variable.data(), nameLength, extraLength, 0, true, h);
     return true;
 }
 
-std::time_t DosTime(std::uint16_t time, std::uint16_t date)
+// Every local header that the check reads, read and parsed once however many entries of however
+// many directories point at it. Entries that point at one local header, or at local headers nested
+// in one another's extra fields, are how a small archive makes a reader read the same large
+// extra field again and again: a header that would share bytes with another is refused before it
+// is read. (Entries that share one header are refused later, with the data they share.)
+class LocalHeaders {
+public:
+    explicit LocalHeaders(const ArchiveFile& file) : file(file) {}
+
+    // The local header at `offset`, null when libzip cannot read it or when `*shared` is set: it
+    // would share bytes with another header.
+    const Local* Read(std::uint64_t offset, bool* shared)
+    {
+        const auto next = byOffset.lower_bound(offset);
+        *shared = false;
+        if (next != byOffset.end() && next->first == offset) return next->second.readable ? &next->second : nullptr;
+        const bool reachedInto = next != byOffset.begin() && std::prev(next)->second.end > offset;
+        *shared = reachedInto || Reaches(next, offset + kLocalLength);
+        if (*shared) return nullptr;
+        Local local;
+        local.end = offset + kLocalLength;
+        unsigned char fixed[kLocalLength];
+        if (file.Read(offset, fixed, sizeof fixed) && U32(fixed) == kLocalHeader) {
+            local.end += U16(fixed + 26) + U16(fixed + 28);
+            *shared = Reaches(next, local.end);
+            if (*shared) return nullptr;
+            ++parsed;
+            local.readable = ReadLocalHeader(file, offset, fixed, &local);
+        }
+        const Local& kept = byOffset.emplace_hint(next, offset, std::move(local))->second;
+        return kept.readable ? &kept : nullptr;
+    }
+    std::uint64_t Parsed() const { return parsed; }
+
+private:
+    using Map = std::map<std::uint64_t, Local>;
+    // Whether the header at `next` starts before `end`.
+    bool Reaches(Map::const_iterator next, std::uint64_t end) const { return next != byOffset.end() && next->first < end; }
+
+    const ArchiveFile& file;
+    Map byOffset;
+    std::uint64_t parsed = 0;
+};
+
+// Seconds from 1970 of a date and time read as UTC. A month of -1 to 14, a day of 0 to 31 and
+// hours and minutes past their range carry over, as mktime carries them.
+std::int64_t WallSeconds(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour, std::int64_t minute, std::int64_t second)
 {
-    std::tm tm{};
-    tm.tm_isdst = -1;
-    tm.tm_year = ((date >> 9) & 127) + 1980 - 1900;
-    tm.tm_mon = ((date >> 5) & 15) - 1;
-    tm.tm_mday = date & 31;
-    tm.tm_hour = (time >> 11) & 31;
-    tm.tm_min = (time >> 5) & 63;
-    tm.tm_sec = (time << 1) & 62;
-    return std::mktime(&tm);
+    year += month >= 0 ? month / 12 : (month - 11) / 12;
+    month = (month % 12 + 12) % 12;
+    // Days to the first of the month, counting years from March so that a leap day ends them.
+    const std::int64_t y = year - (month < 2 ? 1 : 0);
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yearOfEra = y - era * 400;
+    const std::int64_t dayOfYear = (153 * ((month + 10) % 12) + 2) / 5;
+    const std::int64_t days = era * 146097 + yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear - 719468;
+    return ((days + day - 1) * 24 + hour) * 3600 + minute * 60 + second;
 }
 
-// Whether libzip takes the local header for its directory entry's. Info-ZIP writes real values
-// beside a data descriptor flag, which libzip lets pass only when the local ones are all 0.
-bool Agree(const Header& central, const Header& local)
-{
-    if (central.versionNeeded < local.versionNeeded || central.method != local.method ||
-        DosTime(central.time, central.date) != DosTime(local.time, local.date) || central.name != local.name)
-        return false;
-    if (central.crc == local.crc && central.compSize == local.compSize && central.uncompSize == local.uncompSize) return true;
-    return (local.flags & kDataDescriptorFlag) != 0 && local.crc == 0 && local.compSize == 0 && local.uncompSize == 0;
-}
+// What libzip's mktime makes of DOS dates and times, found without mktime. With tm_isdst -1,
+// glibc's mktime starts from the offset of its last answer, so for an hour that the local clock
+// repeats or skips its answer depends on the calls before (the check's, libzip's, the host's),
+// and another C library answers by rules of its own: such a time is uncertain. Every other time
+// is one instant, in every C library whatever ran before.
+class Clock {
+public:
+    // mktime reads the zone anew on every call; localtime_r may keep the one it read first.
+    Clock() { ::tzset(); }
+
+    struct Stamp {
+        std::int64_t seconds;
+        bool certain;
+    };
+    Stamp Of(std::uint16_t time, std::uint16_t date)
+    {
+        const auto [it, added] = known.try_emplace(static_cast<std::uint32_t>(date) << 16 | time, Stamp{0, false});
+        if (added) it->second = Convert(time, date);
+        return it->second;
+    }
+
+private:
+    // Every answer lies within 26 hours of the time read as UTC, no zone being further from it;
+    // no zone changes its clock twice within two days, so the offsets in effect over that span
+    // are those at its ends and its middle.
+    static constexpr std::int64_t kAround = 26 * 3600;
+
+    static bool OffsetAt(std::int64_t instant, std::int64_t* offset)
+    {
+        const auto t = static_cast<std::time_t>(instant);
+        std::tm tm{};
+        if (::localtime_r(&t, &tm) == nullptr) return false;
+        *offset = WallSeconds(tm.tm_year + 1900LL, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec) - instant;
+        return true;
+    }
+
+    static Stamp Convert(std::uint16_t time, std::uint16_t date)
+    {
+        // glibc's mktime takes a second past 59 as 59 and adds the rest to its answer.
+        const int second = (time << 1) & 62;
+        const std::int64_t wall =
+            WallSeconds(1980 + ((date >> 9) & 127), ((date >> 5) & 15) - 1, date & 31, (time >> 11) & 31, (time >> 5) & 63, std::min(second, 59));
+        std::int64_t offsets[3];
+        if (!OffsetAt(wall - kAround, &offsets[0]) || !OffsetAt(wall, &offsets[1]) || !OffsetAt(wall + kAround, &offsets[2])) return {0, false};
+        std::sort(std::begin(offsets), std::end(offsets));
+        // The instants whose local time is `wall`: one for each offset in effect at it.
+        std::vector<std::int64_t> answers;
+        for (auto offset = std::begin(offsets); offset != std::unique(std::begin(offsets), std::end(offsets)); ++offset) {
+            std::int64_t there = 0;
+            if (!OffsetAt(wall - *offset, &there)) return {0, false};
+            if (there == *offset) answers.push_back(wall - *offset);
+        }
+        if (answers.size() != 1) return {0, false};
+        return {answers.front() + std::max(second - 59, 0), true};
+    }
+
+    std::unordered_map<std::uint32_t, Stamp> known;  // by date and time
+};
 
 struct Directory {
     std::uint64_t offset = 0, size = 0, count = 0;
@@ -323,16 +460,19 @@ struct Directory {
 
 // The directory that the end record at `at` names, when libzip can take it for one. A zip64
 // locator before the record leads to the zip64 record, whose values count instead.
-bool ReadEndRecord(const ArchiveFile& file, std::uint64_t tailStart, std::uint64_t at, Directory* dir)
+bool ReadEndRecord(const ArchiveFile& file, const Tail& tail, std::uint64_t at, Directory* dir)
 {
-    unsigned char record[kEndRecordLength], locator[kLocatorLength];
-    if (!file.Read(at, record, sizeof record)) return false;
-    if (at - tailStart >= kLocatorLength && file.Read(at - kLocatorLength, locator, sizeof locator) && U32(locator) == kZip64Locator) {
+    const unsigned char* record = tail.At(at, kEndRecordLength);
+    const unsigned char* locator = at - tail.start >= kLocatorLength ? tail.At(at - kLocatorLength, kLocatorLength) : nullptr;
+    if (record == nullptr) return false;
+    if (locator != nullptr && U32(locator) == kZip64Locator) {
         std::uint64_t disks = U16(locator + 4), directoryDisk = U16(locator + 6);
         const std::uint64_t where = U64(locator + 8);
-        unsigned char zip64[kZip64RecordLength];
         if (where > kMaxOffset || where + kZip64RecordLength > at - kLocatorLength) return false;
-        if (!file.Read(where, zip64, sizeof zip64) || U32(zip64) != kZip64EndRecord) return false;
+        unsigned char read[kZip64RecordLength];
+        const unsigned char* zip64 = tail.At(where, kZip64RecordLength);
+        if (zip64 == nullptr && file.Read(where, read, sizeof read)) zip64 = read;
+        if (zip64 == nullptr || U32(zip64) != kZip64EndRecord) return false;
         if (disks == 0xFFFF) disks = U32(zip64 + 16);
         if (directoryDisk == 0xFFFF) directoryDisk = U32(zip64 + 20);
         if (disks != 0 || directoryDisk != 0 || U64(zip64 + 24) != U64(zip64 + 32)) return false;
@@ -341,7 +481,7 @@ bool ReadEndRecord(const ArchiveFile& file, std::uint64_t tailStart, std::uint64
         dir->offset = U64(zip64 + 48);
         // libzip measures the zip64 record's place from the start of its tail buffer here; the
         // test against the end record below is the one that binds.
-        if (dir->offset > kMaxOffset || dir->offset + dir->size < dir->offset || dir->offset + dir->size > tailStart + where) return false;
+        if (dir->offset > kMaxOffset || dir->offset + dir->size < dir->offset || dir->offset + dir->size > tail.start + where) return false;
         if (dir->count > dir->size / kEntryLength) return false;
         dir->end = where;
     } else {
@@ -354,114 +494,184 @@ bool ReadEndRecord(const ArchiveFile& file, std::uint64_t tailStart, std::uint64
     return dir->offset + dir->size <= at && U16(record + 20) <= file.Size() - at - kEndRecordLength;
 }
 
-// Reads every entry of `dir` as libzip does, giving each to `each` (when set; false refuses).
-// `consistency`: libzip's measure of a directory, the span its entries' local records cover, or
-// -1 when one lies outside the space before the directory or disagrees with its local header.
-Verdict WalkDirectory(const ArchiveFile& file, const Directory& dir, std::int64_t* consistency, const std::function<bool(const Header&)>& each)
-{
-    Cursor in(file, dir.offset, dir.offset + dir.size);
-    std::uint64_t count = 0, low = 0, high = 0;
-    bool consistent = true;
-    while (!in.AtEnd()) {
-        // No directory of more entries is unpacked; reading one to its end may cost any time.
-        if (count == ZIP_EXTRACT_MAX_ENTRIES) return Verdict::Refused;
-        Header h;
-        const Verdict v = ReadDirectoryEntry(&in, &h);
-        if (v != Verdict::Valid) return v;
-        if (count++ == 0) low = high = h.offset;
-        if (consistency != nullptr && consistent) {
-            low = std::min(low, h.offset);
-            high = std::max(high, h.offset + h.compSize + h.name.size() + kLocalLength);
-            Header local;
-            std::uint64_t dataStart = 0;
-            Verdict lv = Verdict::Invalid;
-            if (low <= dir.offset && high <= dir.offset && !ReadLocalHeader(file, h.offset, &local, &dataStart, &lv)) lv = Verdict::Invalid;
-            if (lv == Verdict::Refused) return lv;
-            consistent = lv == Verdict::Valid && Agree(h, local);
-        }
-        if (each && !each(h)) return Verdict::Refused;
-    }
-    if (count != dir.count) return Verdict::Invalid;
-    if (consistency != nullptr) *consistency = consistent ? static_cast<std::int64_t>(std::min<std::uint64_t>(high - low, INT64_MAX)) : -1;
-    return Verdict::Valid;
-}
+// What libzip makes of a directory: whether it reads it, and its measure of it, the span its
+// entries' local records cover, or -1 when one lies outside the space before the directory or
+// disagrees with its local header. `uncertainTime`: the measure leans on a time that mktime may
+// read either way.
+struct Weight {
+    Verdict verdict = Verdict::Invalid;
+    std::int64_t measure = -1;
+    bool uncertainTime = false;
+};
 
-// The directory libzip unpacks. It tries the end records in the tail front to back and keeps
-// the first directory it can read, unless a later one measures wider (WalkDirectory): so the
-// empty directory of a stored zip at the end of an archive loses to the archive's own.
-Verdict ChooseDirectory(const ArchiveFile& file, Directory* chosen)
-{
-    const std::uint64_t size = file.Size();
-    if (size < kEndRecordLength) return Verdict::Invalid;
-    const std::uint64_t tailLength = std::min(size, kTail), tailStart = size - tailLength;
-    std::vector<unsigned char> tail(static_cast<std::size_t>(tailLength));
-    if (!file.Read(tailStart, tail.data(), tail.size())) return Verdict::Invalid;
-    bool found = false;
-    std::int64_t best = -1, chosenMeasure = 0;
-    int records = 0;
-    for (std::uint64_t at = tailStart + (tailLength == kTail ? kLocatorLength : 0); at + kEndRecordLength <= size; ++at) {
-        Directory dir;
-        if (U32(&tail[static_cast<std::size_t>(at - tailStart)]) != kEndRecord || !ReadEndRecord(file, tailStart, at, &dir)) continue;
-        if (++records > kMaxEndRecords) return Verdict::Refused;
-        std::int64_t measure = 0;
-        const Verdict v = WalkDirectory(file, dir, &measure, {});
-        if (v == Verdict::Refused) return v;
-        if (v == Verdict::Invalid) continue;
-        if (!found) {
-            found = true;
-            best = 0;
-            *chosen = dir;
-            chosenMeasure = measure;
-            continue;
-        }
-        if (best <= 0) best = chosenMeasure;
-        if (best < measure) {
-            *chosen = dir;
-            chosenMeasure = best = measure;
-        }
-    }
-    return found && best >= 0 ? Verdict::Valid : Verdict::Invalid;
-}
+// Where the local records of a directory's entries lie, as libzip reckons it while weighing them.
+struct Span {
+    std::uint64_t low = 0, high = 0;
+};
 
 bool HasControlCharacter(const std::string& name)
 {
     return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
-// The entries of the directory that libzip unpacks, when it is sound: it ends where its end
-// record starts, each entry's local header names the same file with the same method, and each
-// entry's local record lies wholly before the directory, apart from every other. libzip does
-// not say where entries lie, and entries that share bytes, or a directory that names other
-// files than the local headers, are how a small archive unpacks into an endless stream of
-// bytes; the caller then compares every entry with libzip's.
-bool ReadSoundDirectory(const ArchiveFile& file, std::vector<Header>* entries)
-{
-    Directory dir;
-    if (ChooseDirectory(file, &dir) != Verdict::Valid || dir.offset + dir.size != dir.end) return false;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
-    const auto check = [&](const Header& h) {
+// The check of one archive: the directory libzip will unpack, read the way libzip reads it, at a
+// cost linear in the archive's size. Each local header is read at most once (LocalHeaders); each
+// directory once however many end records name it, so that at most kMaxEndRecords directories
+// are read, each at most once.
+class Check {
+public:
+    explicit Check(const ArchiveFile& file) : file(file), locals(file) {}
+
+    // The entries of the directory that libzip unpacks, when it is sound: it ends where its end
+    // record starts, each entry's local header names the same file with the same method, and
+    // each entry's local record lies wholly before the directory, apart from every other. libzip
+    // does not say where entries lie, and entries that share bytes, or a directory that names
+    // other files than the local headers, are how a small archive unpacks into an endless stream
+    // of bytes; the caller then compares every entry with libzip's.
+    bool ReadSoundDirectory(std::vector<Header>* entries)
+    {
+        Directory dir;
+        if (ChooseDirectory(&dir, entries) != Verdict::Valid || dir.offset + dir.size != dir.end) return false;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+        for (const Header& h : *entries) {
+            if (!IsSound(h, dir, &spans)) return false;
+        }
+        std::sort(spans.begin(), spans.end());
+        for (std::size_t i = 1; i < spans.size(); ++i)
+            if (spans[i].first < spans[i - 1].second) return false;
+        return true;
+    }
+
+    std::uint64_t LocalHeadersParsed() const { return locals.Parsed(); }
+
+private:
+    // The directory libzip unpacks, and its entries. It tries the end records in the tail front
+    // to back and keeps the first directory it can read, unless a later one measures wider: so
+    // the empty directory of a stored zip at the end of an archive loses to the archive's own.
+    Verdict ChooseDirectory(Directory* chosen, std::vector<Header>* entries)
+    {
+        Tail tail;
+        if (file.Size() < kEndRecordLength || !tail.Read(file)) return Verdict::Invalid;
+        // A directory that an earlier end record named weighs the same again, and never wins:
+        // the best measure so far is at least its own.
+        std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, Weight> weighed;
+        std::vector<Header> walked;
+        bool found = false, uncertainTime = false;
+        std::int64_t best = -1, chosenMeasure = 0;
+        int records = 0, readable = 0;
+        for (std::uint64_t at = tail.start + (tail.bytes.size() == kTail ? kLocatorLength : 0); at + kEndRecordLength <= file.Size(); ++at) {
+            Directory dir;
+            if (U32(tail.At(at, 4)) != kEndRecord || !ReadEndRecord(file, tail, at, &dir)) continue;
+            if (++records > kMaxEndRecords) return Verdict::Refused;
+            const auto key = std::make_tuple(dir.offset, dir.size, dir.count);
+            auto known = weighed.find(key);
+            if (known == weighed.end()) known = weighed.emplace(key, WalkDirectory(dir, &walked)).first;
+            const Weight w = known->second;
+            if (w.verdict == Verdict::Refused) return w.verdict;
+            if (w.verdict == Verdict::Invalid) continue;
+            ++readable;
+            uncertainTime = uncertainTime || w.uncertainTime;
+            const auto choose = [&] {
+                *chosen = dir;
+                chosenMeasure = w.measure;
+                entries->swap(walked);
+            };
+            if (!found) {
+                found = true;
+                best = 0;
+                choose();
+                continue;
+            }
+            if (best <= 0) best = chosenMeasure;
+            if (best < w.measure) {
+                best = w.measure;
+                choose();
+            }
+        }
+        // libzip weighs the directories only when it can read more than one.
+        if (readable > 1 && uncertainTime) return Verdict::Refused;
+        return found && best >= 0 ? Verdict::Valid : Verdict::Invalid;
+    }
+
+    // Reads every entry of `dir` as libzip does, into `entries`.
+    Weight WalkDirectory(const Directory& dir, std::vector<Header>* entries)
+    {
+        entries->clear();
+        Weight w;
+        Cursor in(file, dir.offset, dir.offset + dir.size);
+        Span span;
+        bool consistent = true;
+        while (!in.AtEnd()) {
+            // No directory of more entries is unpacked; reading one to its end may cost any time.
+            if (entries->size() == ZIP_EXTRACT_MAX_ENTRIES) return {Verdict::Refused};
+            Header h;
+            const Verdict v = ReadDirectoryEntry(&in, &h);
+            if (v != Verdict::Valid) return {v};
+            if (entries->empty()) span = {h.offset, h.offset};
+            if (consistent) {
+                const Verdict local = Weigh(dir, h, &span, &w.uncertainTime);
+                if (local == Verdict::Refused) return {local};
+                consistent = local == Verdict::Valid;
+            }
+            entries->push_back(std::move(h));
+        }
+        if (entries->size() != dir.count) return {Verdict::Invalid};
+        w.verdict = Verdict::Valid;
+        w.measure = consistent ? static_cast<std::int64_t>(std::min<std::uint64_t>(span.high - span.low, INT64_MAX)) : -1;
+        return w;
+    }
+
+    // Whether libzip, weighing `dir`, takes the local header of `h` for its entry's (Valid) or
+    // not (Invalid), after widening the span of the entries weighed so far.
+    Verdict Weigh(const Directory& dir, const Header& h, Span* span, bool* uncertainTime)
+    {
+        span->low = std::min(span->low, h.offset);
+        span->high = std::max(span->high, h.offset + h.compSize + h.name.size() + kLocalLength);
+        if (span->low > dir.offset || span->high > dir.offset) return Verdict::Invalid;
+        bool shared = false;
+        const Local* local = locals.Read(h.offset, &shared);
+        if (shared) return Verdict::Refused;
+        if (local == nullptr || local->verdict != Verdict::Valid) return local == nullptr ? Verdict::Invalid : local->verdict;
+        return Agree(h, local->header, uncertainTime) ? Verdict::Valid : Verdict::Invalid;
+    }
+
+    // Whether libzip takes the local header for its directory entry's. Info-ZIP writes real
+    // values beside a data descriptor flag, which libzip lets pass only when the local ones are
+    // all 0.
+    bool Agree(const Header& central, const Header& local, bool* uncertainTime)
+    {
+        const Clock::Stamp centralTime = clock.Of(central.time, central.date), localTime = clock.Of(local.time, local.date);
+        if (!centralTime.certain || !localTime.certain) *uncertainTime = true;
+        if (central.versionNeeded < local.versionNeeded || central.method != local.method || centralTime.seconds != localTime.seconds ||
+            central.name != local.name)
+            return false;
+        if (central.crc == local.crc && central.compSize == local.compSize && central.uncompSize == local.uncompSize) return true;
+        return (local.flags & kDataDescriptorFlag) != 0 && local.crc == 0 && local.compSize == 0 && local.uncompSize == 0;
+    }
+
+    // Whether the entry `h` of the chosen directory is sound by itself; adds the span of its
+    // local record.
+    bool IsSound(const Header& h, const Directory& dir, std::vector<std::pair<std::uint64_t, std::uint64_t>>* spans)
+    {
         if (h.rawName.size() > ZIP_EXTRACT_MAX_NAME_LENGTH || HasControlCharacter(h.rawName)) return false;
         // libzip would name the entry after a UTF-8 name field, which the caller refuses too;
         // refused here, the names kept stay within the length bound.
         if (h.name != h.rawName) return false;
-        // Only the local header's place and fixed fields count here: libzip reads no more of it to
-        // unpack the entry.
-        Header local;
-        std::uint64_t dataStart = 0;
-        Verdict ignored = Verdict::Valid;
-        if (!ReadLocalHeader(file, h.offset, &local, &dataStart, &ignored)) return false;
-        if (local.method != h.method || local.rawName != h.rawName) return false;
-        if (h.compSize > file.Size() || dataStart + h.compSize > dir.offset) return false;
-        spans.emplace_back(h.offset, dataStart + h.compSize);
-        entries->push_back(h);
+        // Of the local header only its place, method and name count here (and a header refused
+        // wherever it stands): libzip reads no more of it to unpack the entry.
+        bool shared = false;
+        const Local* local = locals.Read(h.offset, &shared);
+        if (local == nullptr || local->verdict == Verdict::Refused) return false;
+        if (local->header.method != h.method || local->header.rawName != h.rawName) return false;
+        if (h.compSize > file.Size() || local->end + h.compSize > dir.offset) return false;
+        spans->emplace_back(h.offset, local->end + h.compSize);
         return true;
-    };
-    if (WalkDirectory(file, dir, nullptr, check) != Verdict::Valid) return false;
-    std::sort(spans.begin(), spans.end());
-    for (std::size_t i = 1; i < spans.size(); ++i)
-        if (spans[i].first < spans[i - 1].second) return false;
-    return true;
-}
+    }
+
+    const ArchiveFile& file;
+    LocalHeaders locals;
+    Clock clock;
+};
 
 // Whether libzip unpacks the entries that the walk checked: for each index the same raw name
 // (libzip may take a name from an extra field), method and sizes.
@@ -490,7 +700,8 @@ struct Entry {
 };
 
 // The entry's path inside the folder with "." and empty parts dropped. False when the name
-// leaves the folder or could be read as another place on some system.
+// leaves the folder, could be read as another place on some system, or has a part that no
+// system holds as one name.
 bool NormalName(const std::string& raw, std::string* out)
 {
     if (raw.empty() || raw[0] == '/' || raw.find('\\') != std::string::npos) return false;
@@ -501,7 +712,8 @@ bool NormalName(const std::string& raw, std::string* out)
         std::size_t end = raw.find('/', start);
         if (end == std::string::npos) end = raw.size();
         const std::string_view part(raw.data() + start, end - start);
-        if (part == "..") return false;
+        // A part longer than the system holds would fail only while writing.
+        if (part == ".." || part.size() > ZIP_EXTRACT_MAX_NAME_PART_LENGTH) return false;
         if (!part.empty() && part != ".") {
             if (!result.empty()) result += '/';
             result += part;
@@ -646,21 +858,37 @@ int WriteFile(zip_t* archive, const Entry& entry, const std::string& target, Wri
     return result;
 }
 
+#if TB_TEST_SEAMS
+thread_local zip_extract_check_cost lastCheckCost{};
+#endif
+
 }  // namespace
+
+#if TB_TEST_SEAMS
+extern "C" zip_extract_check_cost zip_extract_last_check_cost(void) { return lastCheckCost; }
+#endif
 
 extern "C" int zip_extract(const char* zipname, const char* dir, int (*on_extract_entry)(const char* filename, void* arg), void* arg)
 {
+#if TB_TEST_SEAMS
+    lastCheckCost = {};
+#endif
     if (zipname == nullptr || dir == nullptr || *zipname == '\0' || *dir == '\0') return kCannotOpen;
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) return kCannotOpen;
     const std::string root = std::string(dir) + (std::string_view(dir).back() == '/' ? "" : "/");
 
-    // The walk goes first: it is bounded, and libzip's own reading of a directory is not.
+    // The check goes first: it is bounded, and libzip's own reading of a directory is not.
     std::vector<Header> checked;
     {
         const ArchiveFile file(zipname);
         if (!file.IsOpen()) return kCannotOpen;
-        if (!ReadSoundDirectory(file, &checked)) return kRefused;
+        Check check(file);
+        const bool sound = check.ReadSoundDirectory(&checked);
+#if TB_TEST_SEAMS
+        lastCheckCost = {file.Reads(), file.BytesRead(), check.LocalHeadersParsed()};
+#endif
+        if (!sound) return kRefused;
     }
     int error = 0;
     // Not ZIP_CHECKCONS: libzip's own check refuses Info-ZIP's zip64 archives, whose local

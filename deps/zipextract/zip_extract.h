@@ -7,15 +7,20 @@
  * where its end record (or zip64 record) starts, when libzip reads an entry otherwise than the
  * check, when a local header disagrees with its directory entry, when two entries share bytes of
  * the archive, when an entry name would leave the folder (absolute, a ".." part, a backslash, a
- * drive letter), holds a control character (0x00-0x1F, 0x7F: CR, LF and TAB among them) or is
- * longer than ZIP_EXTRACT_MAX_NAME_LENGTH, when an entry is a link, when two entries land on one
- * path or a file stands where a folder must go, or when the archive passes one of the bounds
- * below. "." parts and repeated "/" are harmless and dropped ("./maps/a.jpg" is "maps/a.jpg"; an
- * entry "./" is the folder itself). While writing, an entry whose data cannot be read, or that
- * turns out longer or shorter than it declared, stops the unpacking. Nothing already in the
- * folder is written through or replaced. Whenever the result is not 0, nothing that this call
- * wrote stays. The check costs time linear in the archive's directory, and what the unpacking
- * makes and holds is bounded by the bounds below, whatever the names. */
+ * drive letter), holds a control character (0x00-0x1F, 0x7F: CR, LF and TAB among them), is
+ * longer than ZIP_EXTRACT_MAX_NAME_LENGTH or has a part longer than
+ * ZIP_EXTRACT_MAX_NAME_PART_LENGTH (both as written to disk, where a name libzip reads as code
+ * page 437 grows in UTF-8), when an entry is a link, when two entries land on one path or a file
+ * stands where a folder must go, when a header holds more extra fields than any writer makes,
+ * when libzip's choice between several directories would lean on a time that the local clock
+ * repeats or skips (mktime may then read it either way, depending on its earlier calls), or when
+ * the archive passes one of the bounds below. "." parts and repeated "/" are harmless and dropped
+ * ("./maps/a.jpg" is "maps/a.jpg"; an entry "./" is the folder itself). While writing, an entry
+ * whose data cannot be read, or that turns out longer or shorter than it declared, stops the
+ * unpacking. Nothing already in the folder is written through or replaced. Whenever the result is
+ * not 0, nothing that this call wrote stays. The check costs time linear in the archive's size,
+ * whatever its headers and end records, and what the unpacking makes and holds is bounded by the
+ * bounds below, whatever the names. */
 #ifndef ZIPEXTRACT_ZIP_EXTRACT_H
 #define ZIPEXTRACT_ZIP_EXTRACT_H
 
@@ -31,6 +36,9 @@ extern "C" {
 /* The longest entry name, in bytes: the path limit of macOS (1,024), on every platform, so that a
  * package unpacks alike everywhere. */
 #define ZIP_EXTRACT_MAX_NAME_LENGTH 1024
+/* The longest part of a name between two "/", in bytes: the longest file name that Linux and
+ * macOS hold. */
+#define ZIP_EXTRACT_MAX_NAME_PART_LENGTH 255
 
 /* Results of zip_extract. */
 #define ZIP_EXTRACT_OK 0
@@ -48,6 +56,18 @@ extern "C" {
  * path in the folder and `arg`; a non-zero answer stops the unpacking. Returns one of the results
  * above. */
 int zip_extract(const char *zipname, const char *dir, int (*on_extract_entry)(const char *filename, void *arg), void *arg);
+
+#if TB_TEST_SEAMS
+/* What the check of the last zip_extract call on this thread cost, for tests that count it: the
+ * reads of the archive before libzip opens it, the bytes they read, and the local headers whose
+ * names and extra fields it parsed. Compiled only into builds made for tests and tools. */
+struct zip_extract_check_cost {
+    unsigned long long reads;
+    unsigned long long bytes;
+    unsigned long long local_headers_parsed;
+};
+struct zip_extract_check_cost zip_extract_last_check_cost(void);
+#endif
 
 #ifdef __cplusplus
 }

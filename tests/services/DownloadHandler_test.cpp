@@ -259,6 +259,7 @@ TEST_F(DownloadHandlerTest, HostilePackagesFailWithoutWritingIntoTheLibrary)
         {"a name \"a/\" x 32766 + \"f\"", withMeta(meta, {{Repeat("a/", 32766) + "f", 0100644}}), Refused},
         {"30 names \"<i>/\" + \"a/\" x 1900 + \"f\"", withMeta(meta, deepNames(30, 1900)), Refused},
         {"more files and folders than the bound", withMeta(meta, deepNames(21, 498)), Refused},
+        {"a name part longer than the system holds", withMeta(meta, {{std::string(256, 'x') + ".jpg", 0100644}}), Refused},
         {"not an archive", "<html>gateway</html>", Refused},
         {"image name with a parent part", withMeta(replaced(R"("Filename":"albedo.jpg")", R"("Filename":"../albedo.jpg")")), Failed},
         {"absolute image name", withMeta(replaced(R"("Filename":"albedo.jpg")", R"("Filename":"/etc/hosts")")), Failed},

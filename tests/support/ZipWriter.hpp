@@ -173,6 +173,22 @@ inline std::string Zip64EndRecord(std::size_t count, std::size_t cdSize, std::si
 }
 inline std::string Zip64Locator(std::size_t recordOffset) { return Le(0x07064b50, 4) + Le(0, 4) + Le(recordOffset, 8) + Le(1, 4); }
 
+// `entries` directory entries named "a" that all point at one local header, whose extra field
+// is `extra`, then `endRecords` end records that each name that directory: many names over one
+// large header, which a reader that reads each entry's local header reads again and again.
+inline std::string SharedLocalHeader(std::size_t entries, const std::string& extra, std::size_t endRecords)
+{
+    const std::string local = Le(0x04034b50, 4) + Le(20, 2) + Le(0, 2) + Le(0, 2) + Le(0, 4) + Le(0, 4) + Le(0, 4) + Le(0, 4) + Le(1, 2) +
+                              Le(extra.size(), 2) + "a" + extra;
+    std::string central;
+    for (std::size_t i = 0; i < entries; ++i)
+        central += Le(0x02014b50, 4) + Le(0x0314, 2) + Le(20, 2) + Le(0, 2) + Le(0, 2) + Le(0, 4) + Le(0, 4) + Le(0, 4) + Le(0, 4) + Le(1, 2) +
+                   Le(0, 8) + Le(0100644u << 16, 4) + Le(0, 4) + "a";
+    std::string out = local + central;
+    for (std::size_t i = 0; i < endRecords; ++i) out += EndRecord(entries, central.size(), local.size());
+    return out;
+}
+
 // A ZipWriter archive in its three parts (it writes no archive comment).
 struct Parts {
     explicit Parts(const ZipWriter& zip)
@@ -196,6 +212,18 @@ struct Parts {
     std::string locals, central;
     std::size_t count;
 };
+
+// The archive of `zip`, then one byte, then `count` end records that name its directory from its
+// first, second, ... entry on: that many directories over one set of local records, each read
+// in full by whoever weighs them. The byte keeps any of them from ending at its end record.
+inline std::string DirectoryTails(const ZipWriter& zip, std::size_t count)
+{
+    const Parts p(zip);
+    std::string out = p.locals + p.central + "x";
+    for (std::size_t k = 0, at = 0; k < count; ++k, at += 46 + Get(p.central, at + 28, 2))
+        out += EndRecord(p.count - k, p.central.size() - at, p.locals.size() + at);
+    return out;
+}
 
 // An archive with two directories over one set of local records: `checked` names them all, as
 // a reader that takes the last end record and its plain values sees it; `unpacked` (whose

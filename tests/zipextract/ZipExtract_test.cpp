@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include "common/TempDir.hpp"
@@ -33,6 +37,18 @@ int Record(const char* path, void* arg)
 std::uint32_t CrcOf(const std::string& s)
 {
     return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+}
+
+// A stored entry's local record and its directory entry, at a version needed, time and date.
+std::string LocalRecord(const std::string& name, const std::string& content, unsigned version, unsigned time, unsigned date)
+{
+    return Le(0x04034b50, 4) + Le(version, 2) + Le(0, 2) + Le(0, 2) + Le(time, 2) + Le(date, 2) + Le(CrcOf(content), 4) + Le(content.size(), 4) +
+           Le(content.size(), 4) + Le(name.size(), 2) + Le(0, 2) + name + content;
+}
+std::string DirectoryEntry(const std::string& name, const std::string& content, std::size_t offset, unsigned time, unsigned date)
+{
+    return Le(0x02014b50, 4) + Le(0x0314, 2) + Le(20, 2) + Le(0, 2) + Le(0, 2) + Le(time, 2) + Le(date, 2) + Le(CrcOf(content), 4) +
+           Le(content.size(), 4) + Le(content.size(), 4) + Le(name.size(), 2) + Le(0, 8) + Le(0100644u << 16, 4) + Le(offset, 4) + name;
 }
 
 // Bytes this process has written so far (all files, all descriptors).
@@ -173,8 +189,16 @@ TEST_F(ZipExtractTest, RefusesWholeArchivesThatReachOutsideTheFolderOrCouldFillT
         {"a control character in a name", files({{"\x01.txt", 0100644}})},
         {"delete in a name", files({{"a\x7f.txt", 0100644}})},
         {"line feed in a folder's name", files({{"maps\n/a.jpg", 0100644}})},
-        // 700 bytes as stored, 1,400 once read as UTF-8: libzip reads them as code page 437.
-        {"a name past the length bound once read as UTF-8", files({{std::string(350, '\x81') + "/" + std::string(349, '\x81'), 0100644}})},
+        // libzip reads these bytes as code page 437, each one two bytes in UTF-8: 767 bytes as
+        // stored, 1,529 once read, in parts of 254; and a part of 128 bytes, 256 once read.
+        {"a name past the length bound once read as UTF-8",
+         files({{[] {
+                     std::string name(127, '\x81');
+                     for (int i = 0; i < 5; ++i) name += "/" + std::string(127, '\x81');
+                     return name;
+                 }(),
+                 0100644}})},
+        {"a name part past its bound once read as UTF-8", files({{std::string(128, '\x81'), 0100644}})},
         {"local header names another file", zip([](ZipWriter& z) { z.Add("a.txt", "x"); z.SetLocalName("b.txt"); })},
         {"local header names another method",
          [&] {
@@ -184,6 +208,22 @@ TEST_F(ZipExtractTest, RefusesWholeArchivesThatReachOutsideTheFolderOrCouldFillT
          }},
         {"two names, one local header", zip([](ZipWriter& z) { z.Add("a.txt", "x"); z.AddAlias("b.txt", 0); })},
         {"an entry inside another", zip([](ZipWriter& z) { z.AddQuotingNext("outer.jpg"); z.Add("inner.jpg", "x"); })},
+        // libzip, weighing two directories (the package's and the stored zip's), merges each local
+        // header's fields into its directory entry's, comparing every field with every one kept.
+        {"a local header of 65 extra fields, an empty zip stored last",
+         [&] {
+             ZipWriter z;
+             z.Add("a.txt", "x");
+             z.Add("empty.zip", EndRecord(0, 0, 0));
+             Parts p(z);
+             std::string fields;
+             for (int i = 0; i < 65; ++i) fields += Le(0x1000 + i, 2) + Le(0, 2);
+             p.locals.insert(30 + 5, fields);
+             Put(&p.locals, 28, fields.size(), 2);
+             const std::size_t second = 46 + 5;  // the second directory entry, after "a.txt"'s
+             Put(&p.central, second + 42, Get(p.central, second + 42, 4) + fields.size(), 4);
+             return p.Whole();
+         }},
         {"an entry whose data runs into the directory",
          [&] {
              Parts p = text;
@@ -196,15 +236,10 @@ TEST_F(ZipExtractTest, RefusesWholeArchivesThatReachOutsideTheFolderOrCouldFillT
         // each starts where libzip finds it, so both unpack unless the check counts the field.
         {"an entry hidden in another's local extra field",
          [&] {
-             const std::string inner = Le(0x04034b50, 4) + Le(20, 2) + Le(0, 2) + Le(0, 2) + Le(0, 4) + Le(CrcOf("bbb"), 4) + Le(3, 4) + Le(3, 4) +
-                                       Le(5, 2) + Le(0, 2) + "b.txt" + "bbb";
+             const std::string inner = LocalRecord("b.txt", "bbb", 20, 0, 0);
              const std::string locals = Le(0x04034b50, 4) + Le(20, 2) + Le(0, 2) + Le(0, 2) + Le(0, 4) + Le(CrcOf("aaa"), 4) + Le(3, 4) + Le(3, 4) +
                                         Le(5, 2) + Le(4 + inner.size(), 2) + "a.txt" + Le(0xCAFE, 2) + Le(inner.size(), 2) + inner + "aaa";
-             auto central = [](const std::string& name, const std::string& content, std::size_t offset) {
-                 return Le(0x02014b50, 4) + Le(0x0314, 2) + Le(20, 2) + Le(0, 2) + Le(0, 2) + Le(0, 4) + Le(CrcOf(content), 4) + Le(3, 4) +
-                        Le(3, 4) + Le(name.size(), 2) + Le(0, 2) + Le(0, 2) + Le(0, 2) + Le(0, 2) + Le(0100644u << 16, 4) + Le(offset, 4) + name;
-             };
-             const std::string directory = central("a.txt", "aaa", 0) + central("b.txt", "bbb", 30 + 5 + 4);
+             const std::string directory = DirectoryEntry("a.txt", "aaa", 0, 0, 0) + DirectoryEntry("b.txt", "bbb", 30 + 5 + 4, 0, 0);
              return locals + directory + EndRecord(2, directory.size(), locals.size());
          }},
         {"bytes between the directory and its end record", [&] { return text.locals + text.central + "PK" + EndRecord(1, text.central.size(), text.locals.size()); }},
@@ -318,7 +353,8 @@ TEST_F(ZipExtractTest, NamesOfAnyDepthMakeABoundedNumberOfFolders)
         for (int i = 0; i < count; ++i) names.push_back((i < 10 ? "0" : "") + std::to_string(i) + "/" + repeat("a/", depth) + "f");
         return names;
     };
-    const std::string longest = repeat(std::string(204, 'x') + "/", 4) + std::string(204, 'x');
+    const std::string longestPart(ZIP_EXTRACT_MAX_NAME_PART_LENGTH, 'x');
+    const std::string longest = repeat(longestPart + "/", 3) + std::string(254, 'y') + "/z";
     ASSERT_EQ(longest.size(), static_cast<std::size_t>(ZIP_EXTRACT_MAX_NAME_LENGTH));
     struct Case {
         const char* why;
@@ -330,9 +366,12 @@ TEST_F(ZipExtractTest, NamesOfAnyDepthMakeABoundedNumberOfFolders)
         {"30 names \"<i>/\" + \"a/\" x 1900 + \"f\"", deep(30, 1900), ZIP_EXTRACT_REFUSED},
         {"one name of 64 KiB in one part", {std::string(65535, 'x')}, ZIP_EXTRACT_REFUSED},
         {"a name one byte past the bound", {longest + "y"}, ZIP_EXTRACT_REFUSED},
+        // The system holds no longer name part; writing it would fail half-way.
+        {"one name of 1,024 bytes in one part", {std::string(ZIP_EXTRACT_MAX_NAME_LENGTH, 'x')}, ZIP_EXTRACT_REFUSED},
+        {"a part one byte past its bound", {"a/" + longestPart + "x/b"}, ZIP_EXTRACT_REFUSED},
         // 20 x 500 files and folders, and one file more.
         {"10,001 files and folders from 21 names", [&] { auto n = deep(20, 498); n.push_back("x"); return n; }(), ZIP_EXTRACT_REFUSED},
-        {"a name at the bound", {longest}, ZIP_EXTRACT_OK},
+        {"a name at the bound, in parts of up to 255 bytes", {longest}, ZIP_EXTRACT_OK},
         {"124 files and folders from 2 names", deep(2, 60), ZIP_EXTRACT_OK},
     };
     for (const auto& c : kCases) {
@@ -438,10 +477,8 @@ TEST_F(ZipExtractTest, AnEndRecordBeforeTheTailLibzipReadsDoesNotCount)
     constexpr std::size_t kTail = 65536 + 22 + 20;
     auto record = [](const std::string& name, const std::string& content, std::size_t offset, unsigned localVersion, std::string* locals,
                      std::string* central) {
-        *locals += Le(0x04034b50, 4) + Le(localVersion, 2) + Le(0, 6) + Le(0x5021, 2) + Le(CrcOf(content), 4) + Le(content.size(), 4) +
-                   Le(content.size(), 4) + Le(name.size(), 2) + Le(0, 2) + name + content;
-        *central += Le(0x02014b50, 4) + Le(0x0314, 2) + Le(20, 2) + Le(0, 6) + Le(0x5021, 2) + Le(CrcOf(content), 4) + Le(content.size(), 4) +
-                    Le(content.size(), 4) + Le(name.size(), 2) + Le(0, 8) + Le(0100644u << 16, 4) + Le(offset, 4) + name;
+        *locals += LocalRecord(name, content, localVersion, 0, 0x5021);
+        *central += DirectoryEntry(name, content, offset, 0, 0x5021);
     };
     for (std::size_t into : {0, 10, 19, 20, 21}) {
         std::string bytes, central;
@@ -472,8 +509,7 @@ TEST_F(ZipExtractTest, TheDirectoryThatCountsIsTheOneLibzipReads)
     std::mt19937 random(26);
     auto chance = [&](unsigned n) { return random() % n == 0; };
     auto local = [](const std::string& name, const std::string& content, unsigned version, unsigned time) {
-        return Le(0x04034b50, 4) + Le(version, 2) + Le(0, 2) + Le(0, 2) + Le(time, 2) + Le(0x5021, 2) + Le(CrcOf(content), 4) +
-               Le(content.size(), 4) + Le(content.size(), 4) + Le(name.size(), 2) + Le(0, 2) + name + content;
+        return LocalRecord(name, content, version, time, 0x5021);
     };
     int unpacked = 0, refused = 0, several = 0;
     for (int round = 0; round < kRounds; ++round) {
@@ -494,8 +530,7 @@ TEST_F(ZipExtractTest, TheDirectoryThatCountsIsTheOneLibzipReads)
                 const std::string content(lengths[i], static_cast<char>('a' + random() % 26));
                 const std::size_t offset = bytes.size();
                 bytes += local(name, content, chance(8) ? 45 : 20, chance(8) ? 0x6001 : 0x6000);
-                central += Le(0x02014b50, 4) + Le(0x0314, 2) + Le(20, 2) + Le(0, 2) + Le(0, 2) + Le(0x6000, 2) + Le(0x5021, 2) + Le(CrcOf(content), 4) +
-                           Le(content.size(), 4) + Le(content.size(), 4) + Le(name.size(), 2) + Le(0, 8) + Le(0100644u << 16, 4) + Le(offset, 4) + name;
+                central += DirectoryEntry(name, content, offset, 0x6000, 0x5021);
             }
             const std::size_t directory = bytes.size();
             bytes += central;
@@ -540,6 +575,177 @@ TEST_F(ZipExtractTest, TheDirectoryThatCountsIsTheOneLibzipReads)
     EXPECT_GT(unpacked, kRounds / 4);
     EXPECT_GT(refused, kRounds / 20);
     EXPECT_GT(several, kRounds / 2);
+}
+
+// Checking an archive costs reads in proportion to its size, however its records point at one
+// another: each local header is read once however many entries point at it (one that would
+// share bytes with another is refused before it is read), each directory once however many end
+// records name it, and the end records come from one read of the file's tail. Counted, not
+// timed: each row bounds the bytes read and the local headers parsed.
+TEST_F(ZipExtractTest, CheckingReadsEachPartOfTheArchiveOnce)
+{
+    const std::string oneField = Le(0x9999, 2) + Le(65528, 2) + std::string(65528, '\0');
+    std::string emptyFields;
+    for (int i = 0; i < 16383; ++i) emptyFields += Le(0x9999, 2) + Le(0, 2);
+    // 1,000 local headers 40 bytes apart, each in the one before's extra field, which reaches to
+    // the end of the last; an entry for each.
+    const std::string nested = [] {
+        constexpr std::size_t kCount = 1000, kStep = 40, kSpan = kCount * kStep;
+        std::string locals, central;
+        for (std::size_t i = 0; i < kCount; ++i) {
+            const std::size_t extra = kSpan - i * kStep - 31;
+            locals += Le(0x04034b50, 4) + Le(20, 2) + std::string(20, '\0') + Le(1, 2) + Le(extra, 2) + "a" + Le(0x9999, 2) + Le(extra - 4, 2) +
+                      std::string(5, '\0');
+            central += DirectoryEntry("a", "", i * kStep, 0, 0);
+        }
+        return locals + central + EndRecord(kCount, central.size(), locals.size());
+    }();
+    // 10,000 entries with a local header each under 16 directories, the widest kept and refused.
+    testsupport::ZipWriter many;
+    for (int i = 0; i < ZIP_EXTRACT_MAX_ENTRIES; ++i) many.Add(std::to_string(i), "");
+    const std::size_t directorySize = Parts(many).central.size();
+    const std::string tails = DirectoryTails(many, 16);
+    // 16 directory entries with a comment of 64 KiB each, over 1,000 bytes of local records.
+    const std::string comments = [] {
+        testsupport::ZipWriter z;
+        for (int i = 0; i < 16; ++i) z.Add(std::to_string(i), std::string(60, 'c'));
+        Parts p(z);
+        for (std::size_t k = 0, at = 0; k < 16; ++k, at += 46 + Get(p.central, at + 28, 2) + 65535) {
+            Put(&p.central, at + 32, 65535, 2);
+            p.central.insert(at + 46 + Get(p.central, at + 28, 2), 65535, 'c');
+        }
+        return p.Whole();
+    }();
+    std::string signatures;
+    while (signatures.size() < 65536) signatures += Le(0x06054b50, 4);
+    struct Case {
+        const char* why;
+        const std::string& bytes;
+        std::uint64_t maxBytes;
+        std::uint64_t maxParsed;  // local headers
+        int result = ZIP_EXTRACT_REFUSED;
+    };
+    const std::string shared = SharedLocalHeader(1000, oneField, 16), sharedFields = SharedLocalHeader(1000, emptyFields, 16),
+                      sharedOnce = SharedLocalHeader(1000, oneField, 1);
+    const Case kCases[] = {
+        {"1,000 entries on one local header with a 64 KiB field, 16 end records", shared, 3 * shared.size(), 1},
+        {"the same header with 16,383 empty fields", sharedFields, 3 * sharedFields.size(), 1},
+        {"the same with one end record", sharedOnce, 3 * sharedOnce.size(), 1},
+        {"1,000 local headers, each in the one before's extra field", nested, 3 * nested.size(), 1},
+        {"64 KiB of end record signatures", signatures, 3 * signatures.size(), 0},
+        // The tail, read before the directory, is the directory's end.
+        {"16 directory entries with 64 KiB comments", comments, comments.size() + 65536 + 22 + 20, 16, ZIP_EXTRACT_OK},
+        // The tail and the local headers once, each directory once.
+        {"16 end records naming 16 directories of up to 10,000 entries", tails, tails.size() + 16 * directorySize, ZIP_EXTRACT_MAX_ENTRIES},
+    };
+    for (const auto& c : kCases) {
+        fs::remove_all(out);
+        fs::create_directory(out);
+        EXPECT_EQ(Extract(c.bytes), c.result) << c.why;
+        const zip_extract_check_cost cost = zip_extract_last_check_cost();
+        EXPECT_GT(cost.reads, 0u) << c.why;
+        EXPECT_LE(cost.bytes, c.maxBytes) << c.why << " (archive " << c.bytes.size() << " bytes)";
+        EXPECT_LE(cost.local_headers_parsed, c.maxParsed) << c.why;
+        if (c.result != ZIP_EXTRACT_OK) {
+            EXPECT_EQ(Written(), 0u) << c.why;
+        }
+    }
+}
+
+// Sets the local time zone while it lives.
+class TimeZone {
+public:
+    explicit TimeZone(const std::string& zone)
+    {
+        if (const char* old = std::getenv("TZ")) before = old;
+        setenv("TZ", zone.c_str(), 1);
+        tzset();
+    }
+    ~TimeZone()
+    {
+        if (before) setenv("TZ", before->c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+    TimeZone(const TimeZone&) = delete;
+    TimeZone& operator=(const TimeZone&) = delete;
+
+private:
+    std::optional<std::string> before;
+};
+
+// libzip weighs several directories by comparing each entry's time with its local header's,
+// both through mktime, which for an hour that the local clock repeats or skips answers by its
+// earlier calls. Three directories: X, whose two entries are both at the time under test and
+// agree with their local headers, the widest; Y, the same names and sizes in winter, where
+// a.txt's data is b.txt's whole local record; Z, an entry whose local time is in summer. libzip
+// converts X's directory times, then Y's, then X's local times: in New York, where 01:30 came
+// twice on 2020-11-01, it may find X inconsistent and unpack Y. Whatever the zone and whatever
+// ran before, the check unpacks X or refuses the archive.
+TEST_F(ZipExtractTest, TheDirectoryIsTheSameInEveryTimeZone)
+{
+    constexpr unsigned kWinter = 0x502F, kSummer = 0x50EF, kNoon = 0x6000;  // 2020-01-15, 2020-07-15, 12:00
+    const std::string aData(38, 'a'), bData = "bbb";
+    auto archive = [&](unsigned date, unsigned time) {
+        std::string bytes, central;
+        auto close = [&](std::size_t count) {
+            const std::size_t at = bytes.size();
+            bytes += central + EndRecord(count, central.size(), at);
+        };
+        bytes = LocalRecord("a.txt", aData, 20, time, date);
+        central = DirectoryEntry("a.txt", aData, 0, time, date) + DirectoryEntry("b.txt", bData, bytes.size(), time, date);
+        bytes += LocalRecord("b.txt", bData, 20, time, date);
+        close(2);
+        const std::string bRecord = LocalRecord("b.txt", bData, 20, kNoon, kWinter);
+        const std::size_t y = bytes.size();
+        bytes += LocalRecord("a.txt", bRecord, 20, kNoon, kWinter);
+        central = DirectoryEntry("a.txt", bRecord, y, kNoon, kWinter) + DirectoryEntry("b.txt", bData, y + 30 + 5, kNoon, kWinter);
+        close(2);
+        const std::size_t z = bytes.size();
+        bytes += LocalRecord("c.txt", "c", 20, kNoon, kSummer);
+        central = DirectoryEntry("c.txt", "c", z, kNoon, kWinter);
+        close(1);
+        return bytes;
+    };
+    struct Case {
+        const char* zone;
+        unsigned date, time;
+        bool unpacks;
+        const char* why;
+    };
+    const Case kCases[] = {
+        {"UTC", 0x5161, 0x0BC0, true, "2020-11-01 01:30 comes once in UTC"},
+        {"America/New_York", 0x5161, 0x0BC0, false, "01:30 comes twice that night in New York"},
+        {"America/New_York", 0x5161, 0x1BC0, true, "03:30 comes once"},
+        {"America/New_York", 0x5068, 0x13C0, false, "2020-03-08 02:30 never comes in New York"},
+        {"Europe/Berlin", 0x5159, 0x13C0, false, "2020-10-25 02:30 comes twice in Berlin"},
+        {"Europe/Berlin", 0x5161, 0x0BC0, true, "New York's repeated hour comes once in Berlin"},
+    };
+    for (const auto& c : kCases) {
+        ASSERT_TRUE(fs::exists(fs::path("/usr/share/zoneinfo") / c.zone)) << c.zone << ": the package tzdata holds the zones";
+        const TimeZone zone(c.zone);
+        for (const unsigned before : {kWinter, kSummer}) {
+            fs::remove_all(out);
+            fs::create_directory(out);
+            seen.clear();
+            // What mktime answered last is where it starts from next.
+            std::tm earlier{};
+            earlier.tm_isdst = -1;
+            earlier.tm_year = 120;
+            earlier.tm_mon = before == kWinter ? 0 : 6;
+            earlier.tm_mday = 15;
+            std::mktime(&earlier);
+            const int result = Extract(archive(c.date, c.time));
+            if (c.unpacks) {
+                ASSERT_EQ(result, ZIP_EXTRACT_OK) << c.zone << ": " << c.why;
+                EXPECT_EQ(ReadAll(out / "a.txt"), aData) << c.zone << ": " << c.why;
+                EXPECT_EQ(ReadAll(out / "b.txt"), bData) << c.zone << ": " << c.why;
+            } else {
+                EXPECT_EQ(result, ZIP_EXTRACT_REFUSED) << c.zone << ": " << c.why;
+                EXPECT_EQ(Written(), 0u) << c.zone << ": " << c.why;
+            }
+        }
+    }
 }
 
 }  // namespace
