@@ -5,7 +5,7 @@
 PACKAGES := g++ cmake ninja-build pkgconf ccache libboost1.81-dev libboost-thread1.81-dev \
   libssl-dev rapidjson-dev libzip-dev zipcmp zipmerge ziptool libgd-dev libgtest-dev \
   libgmock-dev libbenchmark-dev ca-certificates openssl curl unzip zip \
-  libarchive-tools p7zip-full
+  libarchive-tools p7zip-full tzdata
 
 JOBS ?= $(shell nproc)
 # Every build made here is for tests, tools or benchmarks: they need the test seams, which a

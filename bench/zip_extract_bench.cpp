@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "common/TempDir.hpp"
-#include "support/ZipWriter.hpp"
+#include "package/ZipWriter.hpp"
 #include "zipextract/zip_extract.h"
 
 namespace fs = std::filesystem;
@@ -71,7 +71,7 @@ Case Raw(std::string what, std::function<std::string()> bytes)
 // point at it.
 void AddRecordShapes(std::vector<Case>* cases)
 {
-    using namespace testsupport::zipbytes;
+    using namespace tbtools::zipbytes;
     std::string emptyFields;
     for (int i = 0; i < 16383; ++i) emptyFields += Le(0x9999, 2) + Le(0, 2);
     const std::string oneField = Le(0x9999, 2) + Le(65528, 2) + std::string(65528, '\0');
@@ -82,7 +82,7 @@ void AddRecordShapes(std::vector<Case>* cases)
                              [=] { return SharedLocalHeader(static_cast<std::size_t>(entries), oneField, 16); }));
     }
     cases->push_back(Raw("16 directories of up to 10,000 entries, one local header each", [] {
-        testsupport::ZipWriter z;
+        tbtools::ZipWriter z;
         for (int i = 0; i < 10000; ++i) z.Add(std::to_string(i), "");
         return DirectoryTails(z, 16);
     }));

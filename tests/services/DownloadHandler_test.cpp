@@ -20,7 +20,7 @@
 #include "support/StubBrowserWindow.hpp"
 #include "common/TempDir.hpp"
 #include "support/LoopbackHttps.hpp"
-#include "support/ZipWriter.hpp"
+#include "package/ZipWriter.hpp"
 #include "registry/ctrl_PaletteControler.hpp"
 
 namespace {
@@ -207,7 +207,7 @@ TEST_F(DownloadHandlerTest, HostilePackagesFailWithoutWritingIntoTheLibrary)
 {
     const std::string meta = tbtools::MakeMetadata(tbtools::PackageSpec{});
     auto withMeta = [](const std::string& metadata, const std::vector<std::pair<std::string, std::uint32_t>>& extra = {}) {
-        testsupport::ZipWriter zip;
+        tbtools::ZipWriter zip;
         zip.Add("meta.json", metadata);
         for (const char* image : {"albedo.jpg", "diffuse.jpg", "normal.jpg", "ao.jpg", "alpha.jpg"})
             zip.Add(image, tbtools::MakeJpeg(16, 16, 1));
@@ -225,9 +225,9 @@ TEST_F(DownloadHandlerTest, HostilePackagesFailWithoutWritingIntoTheLibrary)
     // A whole package under a second directory: the archive check sees the package and 39
     // notes; libzip, led by an earlier end record or a zip64 locator, sees the package and 39
     // more names for the bytes of its first image.
-    auto behindAnotherDirectory = [&](testsupport::zipbytes::Lead lead) {
-        testsupport::ZipWriter checked, unpacked;
-        for (testsupport::ZipWriter* zip : {&checked, &unpacked}) {
+    auto behindAnotherDirectory = [&](tbtools::zipbytes::Lead lead) {
+        tbtools::ZipWriter checked, unpacked;
+        for (tbtools::ZipWriter* zip : {&checked, &unpacked}) {
             zip->Add("meta.json", meta);
             for (const char* image : {"albedo.jpg", "diffuse.jpg", "normal.jpg", "ao.jpg", "alpha.jpg"})
                 zip->Add(image, tbtools::MakeJpeg(16, 16, 1));
@@ -237,7 +237,7 @@ TEST_F(DownloadHandlerTest, HostilePackagesFailWithoutWritingIntoTheLibrary)
             checked.Add("note" + std::to_string(i) + ".txt", "x");
             unpacked.AddAlias("copy" + std::to_string(i) + ".jpg", 1);
         }
-        return testsupport::zipbytes::TwoDirectories(checked, unpacked, lead);
+        return tbtools::zipbytes::TwoDirectories(checked, unpacked, lead);
     };
     auto deepNames = [&](int count, int depth) {
         std::vector<std::pair<std::string, std::uint32_t>> names;
@@ -250,8 +250,8 @@ TEST_F(DownloadHandlerTest, HostilePackagesFailWithoutWritingIntoTheLibrary)
     struct Case { const char* why; std::string bytes; Outcome outcome; };
     const Case kCases[] = {
         {"entry outside the folder", withMeta(meta, {{"../escape.jpg", 0100644}}), Refused},
-        {"a second end record", behindAnotherDirectory(testsupport::zipbytes::Lead::EarlierEndRecord), Refused},
-        {"a zip64 locator", behindAnotherDirectory(testsupport::zipbytes::Lead::Zip64Locator), Refused},
+        {"a second end record", behindAnotherDirectory(tbtools::zipbytes::Lead::EarlierEndRecord), Refused},
+        {"a zip64 locator", behindAnotherDirectory(tbtools::zipbytes::Lead::Zip64Locator), Refused},
         {"link entry", withMeta(meta, {{"link.jpg", 0120777}}), Refused},
         {"duplicate metadata entries", withMeta(meta, {{"meta.json", 0100644}}), Refused},
         {"a name with a line break", withMeta(meta, {{"a.jpg\r\nExtracted: b.jpg", 0100644}}), Refused},
@@ -270,8 +270,8 @@ TEST_F(DownloadHandlerTest, HostilePackagesFailWithoutWritingIntoTheLibrary)
         {"pattern with a slash", withMeta(replaced(R"("PatternType":"Stretcher")", R"("PatternType":"a/../../b")")), Failed},
         {"joint name with a backslash", withMeta(replaced(R"("Name":"Grey")", R"("Name":"..\\x")")), Failed},
         {"product type with a slash", withMeta(replaced(R"("ProductType":"Facing brick")", R"("ProductType":"../brick")")), Failed},
-        {"no metadata", [] { testsupport::ZipWriter z; z.Add("a.jpg", "x"); return z.Bytes(); }(), Failed},
-        {"metadata with a capital extension", [&] { testsupport::ZipWriter z; z.Add("meta.JSON", meta); return z.Bytes(); }(), Failed},
+        {"no metadata", [] { tbtools::ZipWriter z; z.Add("a.jpg", "x"); return z.Bytes(); }(), Failed},
+        {"metadata with a capital extension", [&] { tbtools::ZipWriter z; z.Add("meta.JSON", meta); return z.Bytes(); }(), Failed},
         {"main colour with #", withMeta(replaced(R"("MainColorHex":"A0522D")", R"("MainColorHex":"#A0522D")")), Failed},
     };
     for (const auto& c : kCases) {
@@ -343,7 +343,7 @@ TEST_F(DownloadHandlerTest, NoImageIsLostToARename)
     std::string meta = tbtools::MakeMetadata(pkg);
     meta.replace(meta.find(R"("Type":"diffuse texture")"), 24, R"("Type":"albedo texture")");
     const std::string albedo = tbtools::MakeJpeg(16, 16, 1), diffuse = tbtools::MakeJpeg(16, 16, 2);
-    testsupport::ZipWriter zip;
+    tbtools::ZipWriter zip;
     zip.Add("meta.json", meta);
     zip.Add("albedo.jpg", albedo);
     zip.Add("diffuse.jpg", diffuse);

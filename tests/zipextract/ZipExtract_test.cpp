@@ -15,12 +15,12 @@
 #include <random>
 
 #include "common/TempDir.hpp"
-#include "support/ZipWriter.hpp"
+#include "package/ZipWriter.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace testsupport::zipbytes;
+using namespace tbtools::zipbytes;
 
 std::string ReadAll(const fs::path& p)
 {
@@ -66,7 +66,7 @@ std::uint64_t BytesWritten()
 
 // The archive with `extra` added to the directory entry of its last entry; `edit` may then
 // change that entry's directory fields (at `entry`) and local header (at `local`).
-std::string WithExtraOnLast(const testsupport::ZipWriter& zip, const std::string& extra,
+std::string WithExtraOnLast(const tbtools::ZipWriter& zip, const std::string& extra,
                             const std::function<void(std::string* central, std::size_t entry, std::string* locals, std::size_t local)>& edit = {})
 {
     Parts p(zip);
@@ -80,7 +80,7 @@ std::string WithExtraOnLast(const testsupport::ZipWriter& zip, const std::string
 class ZipExtractTest : public ::testing::Test {
 protected:
     ZipExtractTest() { fs::create_directory(out); }
-    int Extract(const testsupport::ZipWriter& zip) { return Extract(zip.Bytes()); }
+    int Extract(const tbtools::ZipWriter& zip) { return Extract(zip.Bytes()); }
     int Extract(const std::string& bytes)
     {
         std::ofstream(dir.path() / "a.zip", std::ios::binary) << bytes;
@@ -98,9 +98,9 @@ protected:
 // The last entry is an archive itself: its end record, inside the tail, is not the archive's.
 TEST_F(ZipExtractTest, UnpacksFilesAndFoldersAndReportsEachEntry)
 {
-    testsupport::ZipWriter inner;
+    tbtools::ZipWriter inner;
     inner.Add("readme.txt", "read me");
-    testsupport::ZipWriter zip;
+    tbtools::ZipWriter zip;
     zip.Add("meta.json", "{}");
     zip.AddFolder("maps/");
     zip.Add("maps/d.jpg", std::string("\xFF\xD8\0x", 4));
@@ -116,7 +116,7 @@ TEST_F(ZipExtractTest, UnpacksFilesAndFoldersAndReportsEachEntry)
 TEST_F(ZipExtractTest, HarmlessNamePartsAreDropped)
 {
     // bsdtar and others write "./" before every name and a "./" entry for the folder itself.
-    testsupport::ZipWriter zip;
+    tbtools::ZipWriter zip;
     zip.AddFolder("./");
     zip.Add("./meta.json", "{}");
     zip.AddFolder("./maps/");
@@ -141,7 +141,7 @@ TEST_F(ZipExtractTest, RefusesWholeArchivesThatReachOutsideTheFolderOrCouldFillT
         std::function<std::string()> bytes;
         bool whileWriting = false;
     };
-    using testsupport::ZipWriter;
+    using tbtools::ZipWriter;
     auto zip = [](std::function<void(ZipWriter&)> make) {
         return [make] {
             ZipWriter z;
@@ -319,7 +319,7 @@ TEST_F(ZipExtractTest, RefusesWholeArchivesThatReachOutsideTheFolderOrCouldFillT
 
 TEST_F(ZipExtractTest, NeedsAnExistingDestination)
 {
-    testsupport::ZipWriter zip;
+    tbtools::ZipWriter zip;
     zip.Add("meta.json", "{}");
     zip.WriteTo((dir.path() / "a.zip").string());
     for (const char* destination : {static_cast<const char*>(nullptr), ""})
@@ -378,7 +378,7 @@ TEST_F(ZipExtractTest, NamesOfAnyDepthMakeABoundedNumberOfFolders)
         fs::remove_all(out);
         fs::create_directory(out);
         seen.clear();
-        testsupport::ZipWriter zip;
+        tbtools::ZipWriter zip;
         for (const std::string& name : c.names) zip.Add(name, "");
         ASSERT_EQ(Extract(zip), c.result) << c.why;
         if (c.result != ZIP_EXTRACT_OK) {
@@ -432,7 +432,7 @@ TEST_F(ZipExtractTest, APackageEndingInAStoredZipUnpacks)
 TEST_F(ZipExtractTest, NeverWritesThroughOrOverWhatTheFolderHolds)
 {
     const fs::path outside = dir.path() / "outside";
-    testsupport::ZipWriter zip;
+    tbtools::ZipWriter zip;
     zip.Add("a.txt", "first");
     zip.Add("meta.json", "{}");
     zip.Add("maps/d.jpg", "d");
@@ -601,13 +601,13 @@ TEST_F(ZipExtractTest, CheckingReadsEachPartOfTheArchiveOnce)
         return locals + central + EndRecord(kCount, central.size(), locals.size());
     }();
     // 10,000 entries with a local header each under 16 directories, the widest kept and refused.
-    testsupport::ZipWriter many;
+    tbtools::ZipWriter many;
     for (int i = 0; i < ZIP_EXTRACT_MAX_ENTRIES; ++i) many.Add(std::to_string(i), "");
     const std::size_t directorySize = Parts(many).central.size();
     const std::string tails = DirectoryTails(many, 16);
     // 16 directory entries with a comment of 64 KiB each, over 1,000 bytes of local records.
     const std::string comments = [] {
-        testsupport::ZipWriter z;
+        tbtools::ZipWriter z;
         for (int i = 0; i < 16; ++i) z.Add(std::to_string(i), std::string(60, 'c'));
         Parts p(z);
         for (std::size_t k = 0, at = 0; k < 16; ++k, at += 46 + Get(p.central, at + 28, 2) + 65535) {
