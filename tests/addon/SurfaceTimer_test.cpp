@@ -217,8 +217,8 @@ TEST(SurfaceTimer, TheSingletonIsMadeOnceUntilDroppedWhichStopsIt)
     GsTimer::DropInstance();
 }
 
-// The add-on's period and the seam that shortens it for tests: only a plain number of
-// milliseconds replaces the five seconds.
+// The add-on's period and the seam that shortens it for tests: milliseconds as the seam reader
+// reads them (its cases are in tests/text) replace the five seconds; anything else leaves them.
 TEST(SurfaceTimer, TheAddOnsPeriodIsItsSecondsUnlessTheSeamGivesMilliseconds)
 {
     using std::chrono::milliseconds;
@@ -227,10 +227,7 @@ TEST(SurfaceTimer, TheAddOnsPeriodIsItsSecondsUnlessTheSeamGivesMilliseconds)
         milliseconds period;
     };
     const Case cases[] = {
-        {nullptr, milliseconds(5000)}, {"250", milliseconds(250)}, {"0", milliseconds(0)},
-        {"999999999", milliseconds(999999999)}, {"", milliseconds(5000)}, {"-5", milliseconds(5000)},
-        {"1e3", milliseconds(5000)}, {" 250", milliseconds(5000)}, {"250ms", milliseconds(5000)},
-        {"1000000000", milliseconds(5000)},
+        {nullptr, milliseconds(5000)}, {"250", milliseconds(250)}, {"0", milliseconds(0)}, {"250ms", milliseconds(5000)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(not set)");
