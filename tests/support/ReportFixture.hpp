@@ -28,6 +28,7 @@
 #include "json/Converter.hpp"
 #include "models/MetaFile.hpp"
 #include "common/ScopedEnv.hpp"
+#include "common/StandInWork.hpp"
 #include "common/TempDir.hpp"
 #include "tls/Certificates.hpp"
 
@@ -148,7 +149,7 @@ protected:
     tbtools::TextureService service{certs.leaf({kApiHost}), kCredential};
     tbtools::ScopedEnv ca{netsettings::kExtraCaFileVariable, certs.caFile().string()};
     // The service for its host; every other host to a closed loopback port, never a name server.
-    tbtools::ScopedEnv connectTo{netsettings::kConnectToVariable, service.connectTo(kApiHost) + ",::127.0.0.1:1"};
+    tbtools::LoopbackRoutes connectTo{{service.connectTo(kApiHost)}};
 };
 
 }  // namespace reporttest
