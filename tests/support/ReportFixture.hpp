@@ -108,7 +108,7 @@ protected:
         part.name = "Facing brick_" + id;
         part.ownUnID = "{" + id + "}-{" + id + "}";
         part.parentUnID = parentUnID;
-        part.sections = {{Code("CTXT"), 0, "Texture by the generator"}, {Code("KRV1"), 0, meta}};
+        part.sections = {{FourCC("CTXT"), 0, "Texture by the generator"}, {FourCC("KRV1"), 0, meta}};
         std::ofstream(library / (part.name + ".lpart"), std::ios::binary) << hostsim::SerializePartFile(part);
         hostsim::SetEmbeddedLibrary(library);
     }
@@ -135,11 +135,6 @@ protected:
     static std::string TextureParent()
     {
         return BL::BuiltInLibraryMainGuidContainer::GetInstance().GetUnIDWithNullRevGuid(186).ToUniString().ToUtf8();
-    }
-    static std::uint32_t Code(const char (&c)[5])
-    {
-        return (std::uint32_t(std::uint8_t(c[0])) << 24) | (std::uint32_t(std::uint8_t(c[1])) << 16) |
-               (std::uint32_t(std::uint8_t(c[2])) << 8) | std::uint8_t(c[3]);
     }
 
     tbtools::TempDir dir;
