@@ -7,7 +7,6 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "common/ScopedEnv.hpp"
+#include "common/StandInWork.hpp"
+#include "common/TempDir.hpp"
+#include "net/NetSettings.hpp"
 #include "package/PackageMaker.hpp"
 #include "hostsim/Folders.hpp"
 #include "hostsim/Library.hpp"
@@ -89,8 +92,8 @@ int main(int argc, char** argv)
     if (argc == 5 && std::string(argv[1]) == "--import-once") return ImportOnce(argv[2], argv[3], argv[4]);
 
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const fs::path work = fs::temp_directory_path() / ("tb-import-bench-" + std::to_string(::getpid()));
-    fs::create_directories(work);
+    const tbtools::TempDir workDir;
+    const fs::path& work = workDir.path();
 
     tbtools::PackageSpec sample;
     sample.imageSize = 2048;
@@ -103,8 +106,8 @@ int main(int argc, char** argv)
         reply.body = package;
         return reply;
     });
-    ::setenv("KORVELIN_CONNECT_TO", (server.connectTo(kHost) + ",::127.0.0.1:1").c_str(), 1);
-    ::setenv("KORVELIN_EXTRA_CA_FILE", certs.caFile().c_str(), 1);
+    const tbtools::LoopbackRoutes routes({server.connectTo(kHost)});
+    const tbtools::ScopedEnv roots(netsettings::kExtraCaFileVariable, certs.caFile().string());
     const std::string address = std::string("https://") + kHost + "/packages/sample.zip";
 
     const std::string curl = "curl -s -f --cacert '" + certs.caFile().string() + "' --connect-to " + kHost + ":443:127.0.0.1:" +
@@ -152,6 +155,5 @@ int main(int argc, char** argv)
               << "curl -o + unzip + cp: median " << ms(shell) << " ms, peak RSS " << theirsRss / 1024 << " MiB\n"
               << "ratio (add-on's own + network) / shell: " << (addOn + Median(network)) / shell << " (goal within 1.3)\n"
               << "ratio whole import process / shell: " << Median(ours) / shell << "\n";
-    fs::remove_all(work);
     return 0;
 }

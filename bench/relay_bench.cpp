@@ -5,16 +5,14 @@
 // on a thread of its own and hands the address on before it answers, and it speaks TLS 1.2; the
 // same client run in the measuring thread is shown beside it, since it saves a thread wake-up per
 // message that no add-on could save. Medians over many messages.
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -28,9 +26,9 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "common/StandInWork.hpp"
+#include "common/TempDir.hpp"
 #include "hostsim/AddOn.hpp"
-#include "hostsim/Folders.hpp"
-#include "hostsim/Library.hpp"
 #include "hostsim/MainLoop.hpp"
 #include "relay/RelayServer.hpp"
 #include "tls/Certificates.hpp"
@@ -53,24 +51,15 @@ double Median(std::vector<double> v)
 // The add-on module loaded in the stand-in host, its relay connected and registered.
 class AddOnClient {
 public:
-    AddOnClient(tbtools::Certificates& certs, const fs::path& work) : relay(certs.leaf({"relay.example.com"}), {})
+    AddOnClient(tbtools::Certificates& certs, const fs::path& work) : relay(certs.leaf({"relay.example.com"}), {}), standIn(work)
     {
-        for (const char* sub : {"settings", "temp", "Embedded", "bin"}) fs::create_directories(work / sub);
-        std::ofstream(work / "bin" / "Open") << "#!/bin/sh\nexit 0\n";
-        fs::permissions(work / "bin" / "Open", fs::perms::owner_all);
-        ::setenv("PATH", ((work / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
-        hostsim::SetMainThread();
-        hostsim::ResetProject();
-        hostsim::SetSpecialFolder(9, work / "settings");
-        hostsim::SetSpecialFolder(12, work / "temp");
-        hostsim::SetSpecialFolder(13, work / "temp");
-        hostsim::SetEmbeddedLibrary(work / "Embedded");
-        ::setenv("KORVELIN_CONNECT_TO", (relay.connectTo("relay.example.com") + ",::127.0.0.1:1").c_str(), 1);
+        standIn.InstallOpener("#!/bin/sh\nexit 0\n");
+        standIn.TrustRoots(certs.caFile());
+        standIn.Route({relay.connectTo("relay.example.com")});
         std::string error;
         addOn = hostsim::AddOnModule::Open(TB_ADDON_MODULE, TB_ADDON_RESOURCE_FILE, &error);
         if (!addOn || !addOn->Start(&error) || hostsim::ChooseMenuItem(32501, 1) != NoError || !relay.waitForUpgrade()) {
-            std::cerr << "the add-on did not start its relay: " << error << "\n";
-            std::exit(1);
+            throw std::runtime_error("the add-on did not start its relay: " + error);
         }
         relay.send("3f2504e0-4f89-11d3-9a0c-0305e82c3301");
         relay.receive();
@@ -84,13 +73,14 @@ public:
         const std::size_t posted = hostsim::QueuedCommands();
         const auto start = Clock::now();
         relay.send(kAddress);
-        if (!relay.receive()) std::exit(1);
+        if (!relay.receive()) throw std::runtime_error("the relay got no answer");
         while (hostsim::QueuedCommands() == posted) std::this_thread::yield();
         return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     }
 
 private:
     tbtools::RelayServer relay;
+    tbtools::StandInWork standIn;
     std::unique_ptr<hostsim::AddOnModule> addOn;
 };
 
@@ -130,7 +120,7 @@ public:
         const auto start = Clock::now();
         relay.send(kAddress);
         if (!thread.joinable()) answer();
-        if (!relay.receive()) std::exit(1);
+        if (!relay.receive()) throw std::runtime_error("the relay got no answer");
         while (thread.joinable() && posted() == before) std::this_thread::yield();
         return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     }
@@ -177,14 +167,14 @@ private:
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
-    const fs::path work = fs::temp_directory_path() / ("tb-relay-bench-" + std::to_string(::getpid()));
+    const tbtools::TempDir work;
     tbtools::Certificates certs;
-    ::setenv("KORVELIN_EXTRA_CA_FILE", certs.caFile().c_str(), 1);
     std::vector<double> ours, threaded, inline_;
-    {
+    // A failure unwinds, so that the work folder goes with it.
+    try {
         // Rounds of the three take turns, so that a load that comes and goes on the machine
         // weighs on each alike.
-        AddOnClient addOn(certs, work);
+        AddOnClient addOn(certs, work.path());
         BeastClient beastThread(certs, true);
         BeastClient beastInline(certs, false);
         for (int i = 0; i < 20; ++i) addOn.round(), beastThread.round(), beastInline.round();
@@ -193,8 +183,10 @@ int main(int argc, char** argv)
             threaded.push_back(beastThread.round());
             inline_.push_back(beastInline.round());
         }
+    } catch (const std::exception& e) {
+        std::cerr << "relay_bench: " << e.what() << "\n";
+        return 1;
     }
-    fs::remove_all(work);
     std::cout << "relay round trip, " << rounds << " messages (address sent -> answer in and the address handed on)\n"
               << "  add-on module (relay thread, PX01 posted): median " << Median(ours) << " us\n"
               << "  minimal Beast client on its own thread, address queued: median " << Median(threaded) << " us\n"

@@ -26,6 +26,7 @@
 #include "services/sev_ProjectInfoService.hpp"
 #include "services/srv_updates.hpp"
 #include "common/ScopedEnv.hpp"
+#include "common/StandInWork.hpp"
 #include "common/TempDir.hpp"
 
 namespace {
@@ -110,7 +111,7 @@ struct LocalService {
     tbtools::Certificates certs;
     tbtools::TextureService service{certs.leaf({"api.generator.example.com"}), kCredential};
     tbtools::ScopedEnv ca{netsettings::kExtraCaFileVariable, certs.caFile().string()};
-    tbtools::ScopedEnv to{netsettings::kConnectToVariable, service.connectTo("api.generator.example.com") + ",::127.0.0.1:1"};
+    tbtools::LoopbackRoutes to{{service.connectTo("api.generator.example.com")}};
 };
 
 void BM_UpdateCheck1000(benchmark::State& state)

@@ -1,10 +1,9 @@
 #include "addon/sev_SurfaceTimer.hpp"
 
-#include <cstdlib>
-#include <string>
-
 #include <boost/chrono/duration.hpp>
 #include <boost/chrono/system_clocks.hpp>
+
+#include "text/SeamMilliseconds.hpp"
 
 namespace pemtrix::services {
 
@@ -76,11 +75,7 @@ void threadLoop(int seconds, std::function<void(std::shared_ptr<GsTimerTrigger>)
 std::chrono::milliseconds AddOnTimerPeriod(int seconds)
 {
 #if TB_TEST_SEAMS
-    if (const char* value = std::getenv(kPeriodVariable)) {
-        const std::string text = value;
-        if (!text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos)
-            return std::chrono::milliseconds(std::stol(text));
-    }
+    if (const auto period = pemtrix::text::SeamMillisecondsSetting(kPeriodVariable)) return *period;
 #endif
     return std::chrono::seconds(seconds);
 }

@@ -49,8 +49,9 @@ inline constexpr const char* kPeriodVariable = "KORVELIN_TIMER_PERIOD_MS";
 
 // The period the add-on starts its timer with: `seconds`; in a build with the test seams
 // (TB_TEST_SEAMS) the milliseconds of KORVELIN_TIMER_PERIOD_MS instead, when that is a number of
-// one to nine digits. A build without the seams ignores the setting and does not even name it,
-// so whoever sets the host's environment cannot make the add-on scan without pause.
+// one to nine digits (text/SeamMilliseconds.hpp). A build without the seams ignores the setting
+// and does not even name it, so whoever sets the host's environment cannot make the add-on scan
+// without pause.
 std::chrono::milliseconds AddOnTimerPeriod(int seconds);
 
 class GsTimer {

@@ -13,6 +13,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "text/SeamMilliseconds.hpp"
+
 namespace netsettings {
 
 namespace {
@@ -156,9 +158,7 @@ TimeLimits time_limits()
         limits = state.limits;
     }
 #if TB_TEST_SEAMS
-    const std::string lookup = seam_setting(kLookupLimitVariable);
-    if (!lookup.empty() && lookup.size() <= 9 && lookup.find_first_not_of("0123456789") == std::string::npos)
-        limits.lookup = std::chrono::milliseconds{std::stol(lookup)};
+    if (const auto lookup = pemtrix::text::SeamMillisecondsSetting(kLookupLimitVariable)) limits.lookup = *lookup;
 #endif
     return limits;
 }

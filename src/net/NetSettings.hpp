@@ -79,8 +79,8 @@ struct TimeLimits {
 // A slow but steady transfer is never cut: only silence is bounded once connected.
 TimeLimits default_time_limits();
 // The limits in force (process-wide; the defaults until set_time_limits is called), the lookup's
-// from KORVELIN_LOOKUP_LIMIT_MS when that holds a number in a build with the test seams.
-// Thread-safe.
+// from KORVELIN_LOOKUP_LIMIT_MS in a build with the test seams when that is milliseconds as
+// text/SeamMilliseconds.hpp reads them (one to nine digits). Thread-safe.
 TimeLimits time_limits();
 void set_time_limits(const TimeLimits& limits);
 

@@ -123,10 +123,14 @@ TEST(SurfaceTimer, StoppingDuringATickLetsTheTickFinishAndEndsWithoutAnother)
     EXPECT_EQ(ticks.Count(), 1);
 }
 
-// The timer waits on the monotonic clock, so no tick can come sooner than a period after the
-// release it waited for, however slow the machine: the one kind of time bound that cannot fail
-// a sound timer. A timer that counted the period from its tick, or went on without the release,
-// breaks it at the first tick after a release that came later than the tick.
+// A tick waits for the release of the tick before, and its period counts from that release. The
+// test holds each release for two periods after the tick, as a busy host holds its command: a
+// timer that went on without the release would tick meanwhile, which shows in the number of
+// releases each tick saw given before it. No tick can come sooner than a period after the release
+// it waited for, since the timer waits on the monotonic clock, however slow the machine: the one
+// kind of time bound that cannot fail a sound timer. A timer that counted the period from its tick
+// breaks it at the first tick after a release held that long. A release given in the tick, before
+// the thread waits for it, starts the period as well.
 TEST(SurfaceTimer, EachPeriodCountsFromTheReleaseOfTheTickBefore)
 {
     using Clock = std::chrono::steady_clock;
@@ -136,10 +140,20 @@ TEST(SurfaceTimer, EachPeriodCountsFromTheReleaseOfTheTickBefore)
         const char* when;
         bool releasedInTheTick;  // before the thread begins to wait for the release
     };
-    for (const Case& c : {Case{"released after the tick", false}, Case{"released before the wait", true}}) {
+    for (const Case& c : {Case{"released two periods after the tick", false}, Case{"released before the wait", true}}) {
         SCOPED_TRACE(c.when);
         std::mutex lock;
         std::vector<Clock::time_point> tickTimes, releaseTimes;
+        std::vector<int> releasesBefore;  // how many releases each tick saw given before it
+        int released = 0;
+        const auto release = [&](GsTimerTrigger& trigger) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                releaseTimes.push_back(Clock::now());
+                ++released;
+            }
+            trigger.Trigger();
+        };
         Ticks ticks;
         const Clock::time_point started = Clock::now();
         {
@@ -148,23 +162,22 @@ TEST(SurfaceTimer, EachPeriodCountsFromTheReleaseOfTheTickBefore)
                 {
                     std::lock_guard<std::mutex> guard(lock);
                     tickTimes.push_back(Clock::now());
-                    if (c.releasedInTheTick) releaseTimes.push_back(Clock::now());
+                    releasesBefore.push_back(released);
                 }
-                if (c.releasedInTheTick) trigger->Trigger();
+                if (c.releasedInTheTick) release(*trigger);
                 ticks.Add();
             }, kPeriod);
             for (int i = 1; i <= kTicks; ++i) {
                 ASSERT_TRUE(ticks.WaitFor(i));
                 if (c.releasedInTheTick) continue;
-                {
-                    std::lock_guard<std::mutex> guard(lock);
-                    releaseTimes.push_back(Clock::now());
-                }
-                timer.getTrigger()->Trigger();
+                std::this_thread::sleep_for(2 * kPeriod);
+                release(*timer.getTrigger());
             }
             ASSERT_TRUE(ticks.WaitFor(kTicks + 1));
         }
+        std::lock_guard<std::mutex> guard(lock);
         ASSERT_GE(tickTimes.size(), std::size_t(kTicks + 1));
+        for (int i = 0; i <= kTicks; ++i) EXPECT_EQ(releasesBefore[i], i) << "releases given before tick " << i + 1;
         const auto us = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::microseconds>(d).count(); };
         EXPECT_GE(us(tickTimes[0] - started), us(kPeriod)) << "the first period counts from the start";
         for (int i = 0; i < kTicks; ++i) {
@@ -217,8 +230,8 @@ TEST(SurfaceTimer, TheSingletonIsMadeOnceUntilDroppedWhichStopsIt)
     GsTimer::DropInstance();
 }
 
-// The add-on's period and the seam that shortens it for tests: only a plain number of
-// milliseconds replaces the five seconds.
+// The add-on's period and the seam that shortens it for tests: milliseconds as the seam reader
+// reads them (its cases are in tests/text) replace the five seconds; anything else leaves them.
 TEST(SurfaceTimer, TheAddOnsPeriodIsItsSecondsUnlessTheSeamGivesMilliseconds)
 {
     using std::chrono::milliseconds;
@@ -227,10 +240,7 @@ TEST(SurfaceTimer, TheAddOnsPeriodIsItsSecondsUnlessTheSeamGivesMilliseconds)
         milliseconds period;
     };
     const Case cases[] = {
-        {nullptr, milliseconds(5000)}, {"250", milliseconds(250)}, {"0", milliseconds(0)},
-        {"999999999", milliseconds(999999999)}, {"", milliseconds(5000)}, {"-5", milliseconds(5000)},
-        {"1e3", milliseconds(5000)}, {" 250", milliseconds(5000)}, {"250ms", milliseconds(5000)},
-        {"1000000000", milliseconds(5000)},
+        {nullptr, milliseconds(5000)}, {"250", milliseconds(250)}, {"0", milliseconds(0)}, {"250ms", milliseconds(5000)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(not set)");

@@ -47,13 +47,13 @@
 #include <vector>
 
 #include "common/BuildSpeed.hpp"
+#include "common/StandInWork.hpp"
 #include "tls/Certificates.hpp"
 #include "net/NetSettings.hpp"
 #include "relay/RelayServer.hpp"
 #include "addon/sev_SurfaceTimer.hpp"
 #include "support/AdoptedOpeners.hpp"
 #include "hostsim/AddOn.hpp"
-#include "hostsim/Folders.hpp"
 #include "hostsim/Library.hpp"
 #include "hostsim/MainLoop.hpp"
 #include "hostsim/Project.hpp"
@@ -177,20 +177,17 @@ bool ReturnsWhileHeld(const std::function<void()>& step, const std::function<voi
 // writing (so no opener sees its end) until it lets them go.
 class HeldOpeners {
 public:
-    explicit HeldOpeners(const std::filesystem::path& folder) : opened(folder / "opened")
+    explicit HeldOpeners(const tbtools::StandInWork& standIn) : opened(standIn.Folder() / "opened")
     {
-        const auto started = folder / "started";
-        const auto release = folder / "release";
+        const auto started = standIn.Folder() / "started";
+        const auto release = standIn.Folder() / "release";
         ::mkfifo(started.c_str(), 0600);
         ::mkfifo(release.c_str(), 0600);
         // Not inherited: an opener that held `release` open for writing would never see its end.
         startedFd = ::open(started.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         releaseFd = ::open(release.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        std::filesystem::create_directories(folder / "bin");
-        const auto open = folder / "bin" / "Open";
-        std::ofstream(open) << "#!/bin/sh\nexec 3< '" << release.string() << "'\nprintf '%s\\n' \"$1\" >> '" << opened.string()
-                            << "'\necho > '" << started.string() << "'\nread line <&3\n";
-        std::filesystem::permissions(open, std::filesystem::perms::owner_all);
+        standIn.InstallOpener("#!/bin/sh\nexec 3< '" + release.string() + "'\nprintf '%s\\n' \"$1\" >> '" + opened.string() +
+                              "'\necho > '" + started.string() + "'\nread line <&3\n");
     }
     ~HeldOpeners()
     {
@@ -300,19 +297,12 @@ int main(int argc, char** argv)
     const std::string moment = dash == std::string::npos ? "" : scenario.substr(dash + 1);
     // The lookup is held while the add-on goes, as in "during", and stays held.
     const bool refused = moment == "refused";
-    for (const char* sub : {"settings/Korvelin/Archicad", "temp", "Embedded"}) std::filesystem::create_directories(folder / sub);
-    hostsim::SetMainThread();
-    hostsim::ResetProject();
-    hostsim::SetSpecialFolder(9, folder / "settings");
-    hostsim::SetSpecialFolder(12, folder / "temp");
-    hostsim::SetSpecialFolder(13, folder / "temp");
-    hostsim::SetEmbeddedLibrary(folder / "Embedded");
     // Every host, the relay's included, goes to a closed loopback port.
-    setenv(netsettings::kConnectToVariable, "::127.0.0.1:1", 1);
+    tbtools::StandInWork standIn(folder);
     if (lookup == "report" || scenario == "saves") {
         // The report needs consent and a credential; its request gives up on the held lookup at
         // once ("before") or soon.
-        std::ofstream(folder / "settings/Korvelin/Archicad/service-credential.txt") << "dGVzdDp0ZXN0\n";
+        standIn.WriteCredential("dGVzdDp0ZXN0");
         const std::int32_t given = 1;
         hostsim::SetModuleData("", hostsim::ModuleDataRecord{1, 0x6D6D, std::string(reinterpret_cast<const char*>(&given), 4)});
         if (lookup == "report") setenv(netsettings::kLookupLimitVariable, moment == "before" ? "0" : "200", 1);
@@ -325,11 +315,9 @@ int main(int argc, char** argv)
     if (scenario == "opener") {
         certs = std::make_unique<tbtools::Certificates>();
         relay = std::make_unique<tbtools::RelayServer>(certs->leaf({"relay.example.com"}), tbtools::RelayServer::Options{});
-        setenv(netsettings::kExtraCaFileVariable, certs->caFile().c_str(), 1);
-        setenv(netsettings::kConnectToVariable, (relay->connectTo("relay.example.com") + ",::127.0.0.1:1").c_str(), 1);
-        openers = std::make_unique<HeldOpeners>(folder);
-        const char* path = std::getenv("PATH");
-        setenv("PATH", ((folder / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+        standIn.TrustRoots(certs->caFile());
+        standIn.Route({relay->connectTo("relay.example.com")});
+        openers = std::make_unique<HeldOpeners>(standIn);
         adopted = std::make_unique<testsupport::AdoptedOpeners>();
     }
 

@@ -75,6 +75,8 @@ TEST(NetSettingsTest, TimeLimitsAreShortenedForAScopeOnly)
     EXPECT_EQ(netsettings::time_limits(), defaults);
 }
 
+// What counts as milliseconds is the seam reader's rule (tests/text); here only that the lookup
+// limit takes it, and keeps its own for what is none.
 TEST(NetSettingsTest, TheEnvironmentSetsTheLookupLimitWhenItHoldsANumber)
 {
     using namespace std::chrono_literals;
@@ -83,7 +85,7 @@ TEST(NetSettingsTest, TheEnvironmentSetsTheLookupLimitWhenItHoldsANumber)
         const char* value;
         std::chrono::milliseconds lookup;
     };
-    for (const Case& c : {Case{"250", 250ms}, Case{"0", 0ms}, Case{"", 5s}, Case{"-3", 5s}, Case{"1s", 5s}, Case{"99999999999", 5s}}) {
+    for (const Case& c : {Case{"250", 250ms}, Case{"0", 0ms}, Case{"1s", 5s}}) {
         SCOPED_TRACE(c.value);
         tbtools::ScopedEnv env{netsettings::kLookupLimitVariable, c.value};
         EXPECT_EQ(netsettings::time_limits(), (netsettings::TimeLimits{1s, 2s, 3s, 4s, c.lookup}));

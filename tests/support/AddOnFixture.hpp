@@ -32,6 +32,7 @@
 #include "hostsim/Windows.hpp"
 #include "relay/RelayServer.hpp"
 #include "common/ScopedEnv.hpp"
+#include "common/StandInWork.hpp"
 #include "common/TempDir.hpp"
 #include "tls/Certificates.hpp"
 #include "support/AdoptedOpeners.hpp"
@@ -72,22 +73,11 @@ class LoadedAddOn : public ::testing::Test {
 protected:
     LoadedAddOn()
     {
-        hostsim::ResetMainLoop();
-        hostsim::SetMainThread();
-        hostsim::ClearWrongThreadCalls();
-        hostsim::ResetAddOnHost();
-        hostsim::ResetProject();
-        hostsim::ClearReports();
-        hostsim::ClearPageScripts();
-        for (const char* sub : {"settings/Korvelin/Archicad", "temp", "temp2", "Embedded", "bin"}) fs::create_directories(dir.path() / sub);
-        std::ofstream(dir.path() / "settings/Korvelin/Archicad/service-credential.txt") << kCredential << "\n";
-        hostsim::SetSpecialFolder(9, dir.path() / "settings");
-        hostsim::SetSpecialFolder(12, dir.path() / "temp");
-        hostsim::SetSpecialFolder(13, dir.path() / "temp2");
-        hostsim::SetEmbeddedLibrary(dir.path() / "Embedded");
-        const fs::path opener = dir.path() / "bin" / "Open";
-        std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (dir.path() / "opened.txt").string() << "'\n";
-        fs::permissions(opener, fs::perms::owner_all);
+        standIn.WriteCredential(kCredential);
+        standIn.InstallOpener("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + (dir.path() / "opened.txt").string() + "'\n");
+        standIn.TrustRoots(certs.caFile());
+        // The service and the relay for their hosts; every other host to a closed loopback port.
+        standIn.Route({service.connectTo(kApiHost), service.connectTo(kPackageHost), relay.connectTo(kRelayHost)});
         service.SetProjectId(kProjectId);
         // A result window that the test does not handle closes as soon as it opens.
         hostsim::SetPageScript("/import-texture-complete", [](const hostsim::Page& page) { hostsim::UserCloseWindow(page.Window()); });
@@ -103,7 +93,6 @@ protected:
         hostsim::ClearPageScripts();
         hostsim::ResetMainLoop();
         hostsim::ResetProject();
-        for (int folder : {9, 12, 13}) hostsim::SetSpecialFolder(folder, {});
     }
 
     void Load()
@@ -155,11 +144,8 @@ protected:
     tbtools::Certificates certs;
     tbtools::TextureService service{certs.leaf({kApiHost, kPackageHost}), kCredential};
     tbtools::RelayServer relay{certs.leaf({kRelayHost}), {}};
-    tbtools::ScopedEnv ca{netsettings::kExtraCaFileVariable, certs.caFile().string()};
-    // The service and the relay for their hosts; every other host to a closed loopback port.
-    tbtools::ScopedEnv connectTo{netsettings::kConnectToVariable, service.connectTo(kApiHost) + "," + service.connectTo(kPackageHost) +
-                                                                          "," + relay.connectTo(kRelayHost) + ",::127.0.0.1:1"};
-    tbtools::ScopedEnv path{"PATH", (dir.path() / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+    // A fresh stand-in host in dir; lets go of it after the module and the openers.
+    tbtools::StandInWork standIn{dir.path()};
     testsupport::AdoptedOpeners openers;
     std::unique_ptr<hostsim::AddOnModule> addOn;
 };

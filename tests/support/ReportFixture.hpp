@@ -28,6 +28,7 @@
 #include "json/Converter.hpp"
 #include "models/MetaFile.hpp"
 #include "common/ScopedEnv.hpp"
+#include "common/StandInWork.hpp"
 #include "common/TempDir.hpp"
 #include "tls/Certificates.hpp"
 
@@ -107,7 +108,7 @@ protected:
         part.name = "Facing brick_" + id;
         part.ownUnID = "{" + id + "}-{" + id + "}";
         part.parentUnID = parentUnID;
-        part.sections = {{Code("CTXT"), 0, "Texture by the generator"}, {Code("KRV1"), 0, meta}};
+        part.sections = {{FourCC("CTXT"), 0, "Texture by the generator"}, {FourCC("KRV1"), 0, meta}};
         std::ofstream(library / (part.name + ".lpart"), std::ios::binary) << hostsim::SerializePartFile(part);
         hostsim::SetEmbeddedLibrary(library);
     }
@@ -135,11 +136,6 @@ protected:
     {
         return BL::BuiltInLibraryMainGuidContainer::GetInstance().GetUnIDWithNullRevGuid(186).ToUniString().ToUtf8();
     }
-    static std::uint32_t Code(const char (&c)[5])
-    {
-        return (std::uint32_t(std::uint8_t(c[0])) << 24) | (std::uint32_t(std::uint8_t(c[1])) << 16) |
-               (std::uint32_t(std::uint8_t(c[2])) << 8) | std::uint8_t(c[3]);
-    }
 
     tbtools::TempDir dir;
     fs::path library = dir.path() / "Embedded";
@@ -148,7 +144,7 @@ protected:
     tbtools::TextureService service{certs.leaf({kApiHost}), kCredential};
     tbtools::ScopedEnv ca{netsettings::kExtraCaFileVariable, certs.caFile().string()};
     // The service for its host; every other host to a closed loopback port, never a name server.
-    tbtools::ScopedEnv connectTo{netsettings::kConnectToVariable, service.connectTo(kApiHost) + ",::127.0.0.1:1"};
+    tbtools::LoopbackRoutes connectTo{{service.connectTo(kApiHost)}};
 };
 
 }  // namespace reporttest

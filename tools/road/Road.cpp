@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,13 +27,13 @@
 #include "ACAPI/APIMenus.hpp"
 #include "ACAPI/APINotify.hpp"
 #include "ACAPI/APITypes.hpp"
+#include "common/StandInWork.hpp"
 #include "package/PackageMaker.hpp"
 #include "service/TextureService.hpp"
 #include "hostsim/AddOn.hpp"
 #include "hostsim/Attributes.hpp"
 #include "hostsim/Classification.hpp"
 #include "hostsim/Faults.hpp"
-#include "hostsim/Folders.hpp"
 #include "hostsim/Library.hpp"
 #include "hostsim/MainLoop.hpp"
 #include "hostsim/Project.hpp"
@@ -53,6 +54,8 @@ const std::string kCredential = "cm9hZC11c2VyOnJvYWQtc2VjcmV0";
 // run that hangs. A whole step takes a few seconds, up to about 12 s in the sanitizer builds on a
 // machine busy with other builds, so the limit is many times that.
 constexpr std::chrono::minutes kStepLimit{5};
+// What a run puts in its work folder besides the stand-in's folders: the opener's log.
+constexpr const char* kOpenedLog = "opened.txt";
 
 std::string PackageAddress(const std::string& texture) { return std::string("https://") + kPackageHost + "/packages/" + texture + ".zip"; }
 
@@ -222,28 +225,11 @@ public:
     void Prepare()
     {
         const fs::path& work = options.work;
-        for (const char* sub : {"settings/Korvelin/Archicad", "temp", "temp2", "Embedded", "bin"}) fs::create_directories(work / sub);
-        {
-            std::ofstream credential(work / "settings/Korvelin/Archicad/service-credential.txt");
-            credential << kCredential << "\n";
-        }
-        fs::permissions(work / "settings/Korvelin/Archicad/service-credential.txt", fs::perms::owner_read | fs::perms::owner_write);
-        fs::create_symlink(fs::absolute(options.opener), work / "bin" / "Open");
-
-        hostsim::ResetMainLoop();
-        hostsim::SetMainThread();
-        hostsim::ClearWrongThreadCalls();
-        hostsim::ResetAddOnHost();
-        hostsim::ResetProject();
-        hostsim::ResetWindows();
-        hostsim::ClearReports();
-        hostsim::ClearPageScripts();
+        standIn.emplace(work);
+        standIn->WriteCredential(kCredential);
+        fs::create_symlink(fs::absolute(options.opener), tbtools::StandInWork::BinFolder(work) / "Open");
         // A page that never closes its dialog ends the step instead of hanging the run.
         hostsim::SetModalLoopLimit(kStepLimit);
-        hostsim::SetSpecialFolder(9, work / "settings");
-        hostsim::SetSpecialFolder(12, work / "temp");
-        hostsim::SetSpecialFolder(13, work / "temp2");
-        hostsim::SetEmbeddedLibrary(EmbeddedLibrary(work));
 
         service = std::make_unique<tbtools::TextureService>(certs.leaf({kApiHost, kPackageHost, kGeneratorHost}), kCredential);
         relay = std::make_unique<tbtools::RelayServer>(certs.leaf({kRelayHost}), tbtools::RelayServer::Options{});
@@ -270,15 +256,10 @@ public:
         });
 
         // Real host names, sent to loopback; every other host to a closed port.
-        ::setenv("KORVELIN_EXTRA_CA_FILE", certs.caFile().c_str(), 1);
-        ::setenv("KORVELIN_CONNECT_TO",
-                 (service->connectTo(kApiHost) + "," + service->connectTo(kPackageHost) + "," + service->connectTo(kGeneratorHost) + "," +
-                  relay->connectTo(kRelayHost) + ",::127.0.0.1:1")
-                     .c_str(),
-                 1);
-        const char* path = std::getenv("PATH");
-        ::setenv("PATH", ((work / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
-        ::setenv("TB_OPENED_LOG", (work / "opened.txt").c_str(), 1);
+        standIn->TrustRoots(certs.caFile());
+        standIn->Route({service->connectTo(kApiHost), service->connectTo(kPackageHost), service->connectTo(kGeneratorHost),
+                        relay->connectTo(kRelayHost)});
+        ::setenv("TB_OPENED_LOG", (work / kOpenedLog).c_str(), 1);
 
         // The import result window: the page shows the stored message, the user closes it.
         hostsim::SetPageScript("/import-texture-complete", [this](const hostsim::Page& page) {
@@ -446,7 +427,7 @@ private:
 
     std::vector<std::string> Opened() const
     {
-        std::ifstream in(options.work / "opened.txt");
+        std::ifstream in(options.work / kOpenedLog);
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
@@ -456,6 +437,8 @@ private:
     Teller& tell;
     hostsim::FaultScope faults;
     tbtools::Certificates certs;
+    // Made by Prepare; goes after the module and the servers.
+    std::optional<tbtools::StandInWork> standIn;
     // What the generator page's handler uses, on the service's thread, comes before the service,
     // so that it is still there while the service stops: a browser that asks late finds it.
     std::mutex mutex;
@@ -526,13 +509,6 @@ void Road::WriteState(const fs::path& file) const
 
 }  // namespace
 
-namespace {
-
-// What a run puts in its work folder: all that a later run may take away.
-const char* const kRunEntries[] = {"settings", "temp", "temp2", "Embedded", "bin", "opened.txt"};
-
-}  // namespace
-
 std::string ClaimWorkFolder(const fs::path& work)
 {
     std::error_code ec;
@@ -549,7 +525,10 @@ std::string ClaimWorkFolder(const fs::path& work)
         if (!empty)
             return work.string() + " holds files that no run made and is left as it is; give an empty folder, a new one or one that an earlier run made";
     } else {
-        for (const char* entry : kRunEntries) {
+        // All that a run puts there, and nothing else, goes.
+        std::vector<const char*> entries(std::begin(tbtools::StandInWork::kEntries), std::end(tbtools::StandInWork::kEntries));
+        entries.push_back(kOpenedLog);
+        for (const char* entry : entries) {
             fs::remove_all(work / entry, ec);
             if (ec) return "cannot clear what the earlier run left in " + work.string() + ": " + (work / entry).string() + ": " + ec.message();
         }
@@ -562,8 +541,8 @@ std::string ClaimWorkFolder(const fs::path& work)
     return {};
 }
 
-fs::path SettingsFile(const fs::path& work) { return work / "settings/Korvelin/Archicad/settingsv11.json"; }
-fs::path EmbeddedLibrary(const fs::path& work) { return work / "Embedded"; }
+fs::path SettingsFile(const fs::path& work) { return tbtools::StandInWork::SettingsFile(work); }
+fs::path EmbeddedLibrary(const fs::path& work) { return tbtools::StandInWork::EmbeddedLibrary(work); }
 
 bool RunRoad(const RoadOptions& options)
 {
