@@ -208,8 +208,7 @@ TEST_F(Menus, TheServicesItemAsksForConsentFirst)
         SCOPED_TRACE(c.name);
         // A relay of its own, so that an upgrade seen here is this case's.
         tbtools::RelayServer caseRelay{certs.leaf({addontest::kRelayHost}), {}};
-        tbtools::ScopedEnv route{netsettings::kConnectToVariable, caseRelay.connectTo(addontest::kRelayHost) + "," +
-                                                                          service.connectTo(addontest::kApiHost) + ",::127.0.0.1:1"};
+        tbtools::LoopbackRoutes route{{caseRelay.connectTo(addontest::kRelayHost), service.connectTo(addontest::kApiHost)}};
         PlantConsent(c.consentBefore);
         Start();
         // The host keeps a page's script past this round: it owns what it counts.

@@ -75,8 +75,7 @@ TEST_F(RelayRoad, TheGeneratorItemOpensThePageWithTheRelaysDownloadAddress)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tbtools::RelayServer caseRelay{certs.leaf({addontest::kRelayHost}), {}};
-        tbtools::ScopedEnv route{netsettings::kConnectToVariable, caseRelay.connectTo(addontest::kRelayHost) + "," +
-                                                                          service.connectTo(addontest::kApiHost) + ",::127.0.0.1:1"};
+        tbtools::LoopbackRoutes route{{caseRelay.connectTo(addontest::kRelayHost), service.connectTo(addontest::kApiHost)}};
         std::remove((dir.path() / "opened.txt").c_str());
         PlantConsent(c.consent);
         Start();
@@ -221,7 +220,7 @@ TEST_F(RelayRoad, AConnectionThatEndedBeforeItsIdIsReplaced)
     ASSERT_TRUE(relay.waitForDisconnect());
 
     tbtools::RelayServer second{certs.leaf({addontest::kRelayHost}), {}};
-    tbtools::ScopedEnv route{netsettings::kConnectToVariable, second.connectTo(addontest::kRelayHost) + ",::127.0.0.1:1"};
+    tbtools::LoopbackRoutes route{{second.connectTo(addontest::kRelayHost)}};
     // The add-on learns of the ended connection when its thread has ended; until then a choice
     // only waits for the id in place of the earlier one. The user chooses again, as one would.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);  // a safety net only
@@ -251,8 +250,8 @@ TEST_F(RelayRoad, SettingsWithoutARelayAddressOpenNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tbtools::RelayServer caseRelay{certs.leaf({addontest::kRelayHost}), {}};
-        tbtools::ScopedEnv route{netsettings::kConnectToVariable, caseRelay.connectTo(addontest::kRelayHost) + ",::127.0.0.1:1"};
-        std::ofstream(dir.path() / "settings/Korvelin/Archicad/settingsv11.json") << c.settings;
+        tbtools::LoopbackRoutes route{{caseRelay.connectTo(addontest::kRelayHost)}};
+        std::ofstream(tbtools::StandInWork::SettingsFile(dir.path())) << c.settings;
         hostsim::ResetAddOnHost();
         Start();
         ASSERT_EQ(hostsim::ChooseMenuItem(32501, 1), NoError);
@@ -291,7 +290,7 @@ TEST_F(RelayRoad, TheTimerStartedByTheFirstTaskTicksScansThatReleaseIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto period = c.shortened ? addontest::TimerPeriod(c.period) : nullptr;
-        tbtools::ScopedEnv route{netsettings::kConnectToVariable, "::127.0.0.1:1"};
+        tbtools::LoopbackRoutes route;
         Start();
         const std::size_t ticksBefore = Ran(FourCC("PX02"));
         const Clock::time_point chosen = Clock::now();
