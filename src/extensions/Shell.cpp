@@ -10,6 +10,7 @@
 #endif
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 
@@ -113,6 +114,26 @@ void CloseDescriptorsAbove2(int limit)
     for (int fd = 3; fd < limit; ++fd) ::close(fd);
 }
 
+#if defined(__linux__)
+// The kernel's sigaction: handler, flags, (restorer,) mask. All zero, whatever the architecture's
+// layout, is the default action with no flags and an empty mask; the kernel's signal set is 64
+// bits wide.
+constexpr std::size_t kKernelSigactionWords = 8;
+constexpr std::size_t kKernelSigsetBytes = 8;
+#endif
+
+// The C library keeps a few signals for itself (glibc its thread cancellation and set-id signals,
+// 32 and 33) and its sigaction refuses to change them, but an ignored one passes to the opener all
+// the same (make, which runs the tests, ignores both): the kernel is asked directly.
+// Async-signal-safe. Elsewhere sigaction covers every signal.
+void ResetReservedSignal([[maybe_unused]] int sig)
+{
+#if defined(__linux__)
+    static const unsigned long kDefaultAction[kKernelSigactionWords] = {};
+    ::syscall(SYS_rt_sigaction, sig, kDefaultAction, nullptr, kKernelSigsetBytes);
+#endif
+}
+
 // A blocked or ignored signal survives exec, and a handler of the host's would run host code in
 // the child: the opener starts as a fresh program would, every signal at its default and none
 // blocked. Async-signal-safe; what it sets is made before forking. Errors are of no account (the
@@ -120,8 +141,10 @@ void CloseDescriptorsAbove2(int limit)
 void ResetSignals(const struct sigaction& byDefault, const sigset_t& none)
 {
     for (int sig = 1; sig < NSIG; ++sig) {
-        if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &byDefault, nullptr);
+        if (sig != SIGKILL && sig != SIGSTOP && ::sigaction(sig, &byDefault, nullptr) != 0) ResetReservedSignal(sig);
     }
+    // An empty mask reaches the kernel whole: glibc keeps its own signals only out of a mask that
+    // blocks something.
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 

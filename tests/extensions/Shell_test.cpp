@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -225,10 +226,42 @@ bool RefuseCloseRange()
            ::syscall(__NR_close_range, ~0U, 0U, 0U) == -1 && errno == ENOSYS;
 }
 
+// The C library's own signal 32 (glibc's thread cancellation), which its sigaction and
+// sigprocmask refuse to change, set through the kernel: ignored for the process, as make leaves it
+// for the tests it runs, until the object goes. The kernel's sigaction, whatever its layout, starts
+// with the handler.
+class ReservedSignalIgnored {
+public:
+    ReservedSignalIgnored()
+    {
+        unsigned long ignore[8] = {reinterpret_cast<unsigned long>(SIG_IGN)};
+        set = ::syscall(SYS_rt_sigaction, kSignal, ignore, before, 8) == 0;
+    }
+    ~ReservedSignalIgnored()
+    {
+        if (set) ::syscall(SYS_rt_sigaction, kSignal, before, nullptr, 8);
+    }
+    bool Set() const { return set; }
+
+    static constexpr int kSignal = 32;
+
+private:
+    unsigned long before[8] = {};
+    bool set = false;
+};
+
+// Blocks the reserved signal in the calling thread, through the kernel.
+bool BlockReservedSignal()
+{
+    const std::uint64_t signal = std::uint64_t{1} << (ReservedSignalIgnored::kSignal - 1);
+    return ::syscall(SYS_rt_sigprocmask, SIG_BLOCK, &signal, nullptr, 8) == 0;
+}
+
 // The opener starts clean: of the caller's descriptors it holds only 0, 1 and 2 as they are, not
 // a socket the caller holds without close-on-exec, not even at the highest number the caller may
 // hold; no signal that the calling thread blocks or the process ignores is blocked or ignored in
-// it. Also where the system cannot close a range of descriptors at once (macOS, older Linux).
+// it, not even one the C library keeps for itself. Also where the system cannot close a range of
+// descriptors at once (macOS, older Linux).
 TEST(ShellOpener, TheOpenerInheritsOnlyStandardDescriptorsAndNoSignalState)
 {
     struct Case {
@@ -256,6 +289,8 @@ TEST(ShellOpener, TheOpenerInheritsOnlyStandardDescriptorsAndNoSignalState)
     ignore.sa_handler = SIG_IGN;
     struct sigaction before {};
     ASSERT_EQ(::sigaction(SIGINT, &ignore, &before), 0);
+    const ReservedSignalIgnored reserved;
+    ASSERT_TRUE(reserved.Set());
 
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -266,6 +301,7 @@ TEST(ShellOpener, TheOpenerInheritsOnlyStandardDescriptorsAndNoSignalState)
             sigemptyset(&terminate);
             sigaddset(&terminate, SIGTERM);
             ::pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
+            if (!BlockReservedSignal()) return;
             if (c.withoutCloseRange && !(refused = RefuseCloseRange())) return;
             Shell::OpenProcessNoWait("Open", "https://example.com/");
         });
