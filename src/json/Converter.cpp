@@ -1,8 +1,8 @@
 #include "json/Converter.hpp"
 
 #include <cstdint>
+#include <cstring>
 
-#include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
@@ -15,13 +15,103 @@ namespace pemtrix::json {
 
 namespace detail {
 
+namespace {
+
+// The text to parse, past a leading UTF-8 byte-order mark. RapidJSON's encoded stream drops each
+// byte of a mark on its own, so that a stray 0xBF or 0xEF 0xBF before a text went unseen and the
+// rest was read as if it were the whole; only the whole mark is skipped here.
+struct Text : rapidjson::MemoryStream {
+    Text(const char* bytes, std::size_t length) : MemoryStream(bytes, length)
+    {
+        if (length >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) src_ += 3;
+    }
+    // The parser takes a 0 byte for the end of the text; the text may go on past it.
+    bool AtEnd() const { return src_ == end_; }
+};
+
+using Reader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>>;
+constexpr unsigned kOneValue = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag;
+
+// Hands every event of one value on to `inner`, and ends the parse as failed once the value nests
+// deeper than kElementNestingLimit or holds more than `values` values. RapidJSON's iterative parser
+// needs no stack of calls for depth, but it still keeps memory for each open level, and a tree
+// does for each node.
+template <typename Handler>
+class Limits {
+public:
+    Limits(Handler& inner, std::size_t values) : inner(inner), values(values) {}
+
+    bool Null() { return Value() && inner.Null(); }
+    bool Bool(bool b) { return Value() && inner.Bool(b); }
+    bool Int(int i) { return Value() && inner.Int(i); }
+    bool Uint(unsigned u) { return Value() && inner.Uint(u); }
+    bool Int64(std::int64_t i) { return Value() && inner.Int64(i); }
+    bool Uint64(std::uint64_t u) { return Value() && inner.Uint64(u); }
+    bool Double(double d) { return Value() && inner.Double(d); }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool copy) { return Value() && inner.RawNumber(text, length, copy); }
+    bool String(const char* text, rapidjson::SizeType length, bool copy) { return Value() && inner.String(text, length, copy); }
+    bool Key(const char* text, rapidjson::SizeType length, bool copy) { return inner.Key(text, length, copy); }
+    bool StartObject() { return Open() && inner.StartObject(); }
+    bool EndObject(rapidjson::SizeType members) { --depth; return inner.EndObject(members); }
+    bool StartArray() { return Open() && inner.StartArray(); }
+    bool EndArray(rapidjson::SizeType elements) { --depth; return inner.EndArray(elements); }
+
+private:
+    bool Value()
+    {
+        if (values == 0) return false;
+        --values;
+        return true;
+    }
+    bool Open() { return Value() && ++depth <= kElementNestingLimit; }
+
+    Handler& inner;
+    std::size_t values;
+    unsigned depth = 0;
+};
+
+// The tree of one value at a time, read within the limits; a small value never leaves the buffer.
+class OneTree {
+public:
+    OneTree() : pool(buffer, sizeof buffer), tree(&pool) {}
+    OneTree(const OneTree&) = delete;
+    OneTree& operator=(const OneTree&) = delete;
+
+    // Reads the next value of `in`; false when it does not parse or passes a limit. Populate keeps
+    // the root only when it parsed.
+    bool Read(Reader& reader, Text& in)
+    {
+        bool parsed = false;
+        auto build = [&](JsonDocument& target) {
+            Limits<JsonDocument> limited(target, kElementValueLimit);
+            parsed = !reader.Parse<kOneValue>(in, limited).IsError();
+            return parsed;
+        };
+        tree.Populate(build);
+        return parsed;
+    }
+
+    const JsonValue& Value() const { return tree; }
+
+    void Release()
+    {
+        tree.SetNull();
+        pool.Clear();
+    }
+
+private:
+    char buffer[4096];
+    JsonAllocator pool;
+    JsonDocument tree;
+};
+
+}  // namespace
+
 bool ParseDocument(const char* bytes, std::size_t length, JsonDocument* document)
 {
-    rapidjson::MemoryStream memory(bytes, length);
-    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(memory);
+    Text in(bytes, length);
     document->ParseStream<rapidjson::kParseIterativeFlag, rapidjson::UTF8<>>(in);
-    // The parser takes a 0 byte after the root for the end of the text; the text goes on past it.
-    return !document->HasParseError() && in.Tell() == length;
+    return !document->HasParseError() && in.AtEnd();
 }
 
 GS::UniString WriteCompact(const JsonValue& root)
@@ -32,59 +122,26 @@ GS::UniString WriteCompact(const JsonValue& root)
     return GS::UniString(buffer.GetString(), buffer.GetSize(), CC_UTF8);
 }
 
-namespace {
-
-// Hands every event of one value on to `inner`, and ends the parse as failed once the value nests
-// deeper than the limit. RapidJSON's iterative parser needs no stack of calls for depth, but it
-// still keeps memory for each open level, and a tree does for each node.
-template <typename Handler>
-class NestingLimit {
-public:
-    explicit NestingLimit(Handler& inner) : inner(inner) {}
-
-    bool Null() { return inner.Null(); }
-    bool Bool(bool b) { return inner.Bool(b); }
-    bool Int(int i) { return inner.Int(i); }
-    bool Uint(unsigned u) { return inner.Uint(u); }
-    bool Int64(std::int64_t i) { return inner.Int64(i); }
-    bool Uint64(std::uint64_t u) { return inner.Uint64(u); }
-    bool Double(double d) { return inner.Double(d); }
-    bool RawNumber(const char* text, rapidjson::SizeType length, bool copy) { return inner.RawNumber(text, length, copy); }
-    bool String(const char* text, rapidjson::SizeType length, bool copy) { return inner.String(text, length, copy); }
-    bool Key(const char* text, rapidjson::SizeType length, bool copy) { return inner.Key(text, length, copy); }
-    bool StartObject() { return Open() && inner.StartObject(); }
-    bool EndObject(rapidjson::SizeType members) { --depth; return inner.EndObject(members); }
-    bool StartArray() { return Open() && inner.StartArray(); }
-    bool EndArray(rapidjson::SizeType elements) { --depth; return inner.EndArray(elements); }
-
-private:
-    bool Open() { return ++depth <= kElementNestingLimit; }
-
-    Handler& inner;
-    unsigned depth = 0;
-};
-
-}  // namespace
+bool ReadValue(const char* bytes, std::size_t length, const std::function<void(const JsonValue&)>& value)
+{
+    Text in(bytes, length);
+    Reader reader;
+    OneTree tree;
+    if (!tree.Read(reader, in)) return false;
+    rapidjson::SkipWhitespace(in);
+    if (!in.AtEnd()) return false;
+    value(tree.Value());
+    return true;
+}
 
 bool ForEachElement(const char* bytes, std::size_t length, const std::function<bool(const JsonValue&)>& element)
 {
-    constexpr unsigned kOneValue = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag;
-    rapidjson::MemoryStream memory(bytes, length);
-    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(memory);
-    // One element's tree at a time; a small element never leaves this buffer.
-    char buffer[4096];
-    JsonAllocator pool(buffer, sizeof buffer);
-    JsonDocument tree(&pool);
-    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>> reader;
+    Text in(bytes, length);
+    Reader reader;
+    OneTree tree;
+    // What is skipped is built nowhere: only its nesting is bounded, for the reader's own memory.
     rapidjson::BaseReaderHandler<rapidjson::UTF8<>> syntaxOnly;
-    NestingLimit<rapidjson::BaseReaderHandler<rapidjson::UTF8<>>> skipped(syntaxOnly);
-    bool parsed = false;
-    // Builds one element's tree through the limit; Populate keeps the root only when it parsed.
-    auto build = [&](JsonDocument& target) {
-        NestingLimit<JsonDocument> limited(target);
-        parsed = !reader.Parse<kOneValue>(in, limited).IsError();
-        return parsed;
-    };
+    Limits<rapidjson::BaseReaderHandler<rapidjson::UTF8<>>> skipped(syntaxOnly, SIZE_MAX);
     bool wanted = true;
 
     rapidjson::SkipWhitespace(in);
@@ -95,12 +152,11 @@ bool ForEachElement(const char* bytes, std::size_t length, const std::function<b
         in.Take();
     } else {
         for (;;) {
-            if (wanted) {
-                tree.Populate(build);
-                if (!parsed) return false;
-                wanted = element(tree);
-                tree.SetNull();
-                pool.Clear();
+            rapidjson::SkipWhitespace(in);
+            if (wanted && in.Peek() == '{') {
+                if (!tree.Read(reader, in)) return false;
+                wanted = element(tree.Value());
+                tree.Release();
             } else if (reader.Parse<kOneValue>(in, skipped).IsError()) {
                 return false;
             }
@@ -112,7 +168,7 @@ bool ForEachElement(const char* bytes, std::size_t length, const std::function<b
         }
     }
     rapidjson::SkipWhitespace(in);
-    return in.Tell() == length;
+    return in.AtEnd();
 }
 
 }  // namespace detail

@@ -21,15 +21,22 @@ namespace detail {
 bool ParseDocument(const char* bytes, std::size_t length, JsonDocument* document);
 GS::UniString WriteCompact(const JsonValue& root);
 
-// How deep an element of a walked array may nest (objects and arrays within one another, the
-// element itself counting as one). A deeper element makes the text no whole array: its cost
-// stays that of a flat one, however deep it goes.
+// How deep a value read by the bounded reads may nest (objects and arrays within one another, the
+// value itself counting as one), and how many values it may hold (itself, every member's value
+// and every array element, at any depth). A deeper or a wider value makes the text a broken one:
+// its cost stays that of a small value, whatever its shape. A service's record has a few members.
 constexpr unsigned kElementNestingLimit = 32;
+constexpr std::size_t kElementValueLimit = 1024;
+
+// Reads a text that is one JSON value within the limits above and hands its tree to `value`.
+// False, without a call, when the text is not one whole JSON value or the value passes a limit.
+bool ReadValue(const char* bytes, std::size_t length, const std::function<void(const JsonValue&)>& value);
 
 // Walks the elements of a JSON array text in order, one element's tree at a time: `element` is
-// handed each one until it answers false, and the rest is only checked for syntax. False, after
-// any number of calls, when the text is not one whole JSON array or an element nests deeper than
-// kElementNestingLimit. Memory stays in proportion to the largest element, not to the array.
+// handed each element that is an object until it answers false; other elements, and all after
+// that answer, are only checked for syntax (and may nest only as deep). False, after any number of
+// calls, when the text is not one whole JSON array or an element passes a limit above. Memory
+// stays that of one object element, not of the array.
 bool ForEachElement(const char* bytes, std::size_t length, const std::function<bool(const JsonValue&)>& element);
 
 }  // namespace detail
@@ -76,10 +83,25 @@ public:
         return result;
     }
 
+    // A bounded read of one record that comes from elsewhere (a service's answer): the text must be
+    // one JSON object within the nesting and value limits of detail::kElementNestingLimit and
+    // detail::kElementValueLimit, else the record has nothing set. It costs memory in proportion to
+    // one record, whatever the text's shape. A 0 byte among the `length` bytes is read too.
+    static T FromBytesBounded(const char* bytes, std::size_t length)
+    {
+        T record;
+        if (bytes != nullptr)
+            detail::ReadValue(bytes, length, [&](const JsonValue& root) {
+                if (root.IsObject()) record.LoadFromJsonValue(&root);
+            });
+        return record;
+    }
+
     // A bounded read of an array that comes from elsewhere: elements that are not objects are
     // dropped unread, records that `keep` refuses (null: none) are dropped, and at most `limit`
     // records are kept, so that the answer costs memory in proportion to what is kept. The text
-    // is still read to its end: one that is not a whole JSON array gives an empty array.
+    // is still read to its end: one that is not a whole JSON array, or whose elements pass the
+    // nesting and value limits, gives an empty array.
     static GS::Array<T> ArrayFromString(const char* text, std::size_t limit, bool (*keep)(const T&))
     {
         return text == nullptr ? GS::Array<T>() : ArrayFromString(text, std::char_traits<char>::length(text), limit, keep);
@@ -93,7 +115,6 @@ public:
         // An object without members gives the record with nothing set, the same every time.
         int keepEmpty = -1;
         const bool whole = detail::ForEachElement(bytes, length, [&](const JsonValue& element) {
-            if (!element.IsObject()) return true;
             if (element.ObjectEmpty()) {
                 if (keepEmpty < 0) keepEmpty = keep == nullptr || keep(T()) ? 1 : 0;
                 if (keepEmpty == 1) result.Push(T());

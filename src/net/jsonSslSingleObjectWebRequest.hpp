@@ -16,12 +16,13 @@ public:
     // Enters name = value; a name already in the table gets the new value.
     void AddHeader(const GS::UniString& name, const GS::UniString& value) { headers.Put(name, value); }
 
-    // As jsonSslMultiObjectWebRequest::Post, the answer read as one record: text that is not a JSON
-    // object (a failure text included) gives a record with no values.
+    // As jsonSslMultiObjectWebRequest::Post, the answer read as one record with the bounded read
+    // (json::Converter::FromBytesBounded): text that is not a JSON object (a failure text included),
+    // or one that nests too deep or holds too many values, gives a record with no values.
     jsonSSLWebRequestResponse<T> Postx(const IO::URI::URI& address, const GS::UniString& body) const
     {
         const auto [answer, status] = detail::PostJson(headers, address, body);
-        return {status, json::Converter<T>::FromBytes(answer.data(), answer.size())};
+        return {status, json::Converter<T>::FromBytesBounded(answer.data(), answer.size())};
     }
 
 private:

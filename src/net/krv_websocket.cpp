@@ -134,7 +134,9 @@ public:
         if (ec) return;
         const std::string text = beast::buffers_to_string(buffer.data());
         buffer.consume(buffer.size());
-        relayId = APIGuidFromString(text.c_str());
+        // The whole message is the id: a NUL in it and what follows it go to the conversion too,
+        // which makes them no GUID text, like any other text around the id.
+        relayId = APIGuidFromString(GS::UniString(text.data(), text.size(), CC_Default));
         korvelin::websockets::Registration registration;
         registration.Success.Set(true);
         registration.AppId.Set(relayId);

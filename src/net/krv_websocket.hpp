@@ -38,7 +38,8 @@ public:
     // chain and the host name checked. A host holding a blank or a control character (a NUL
     // included) is not connected to: the thread ends at once. The second text has no effect. The
     // connection never reconnects: any failure ends the thread quietly. The message handler gets
-    // the whole message, a NUL and what follows it included.
+    // the whole message, a NUL and what follows it included. So does the conversion of the relay
+    // id: a first message holding more than the GUID text gives the id of text that is no GUID.
     websocketconnection(const GS::UniString& host, const GS::UniString& path, MessageHandler onMessage, IdHandler onId);
     // Stops the relay thread in whatever state it is and waits for it; returns once the thread has
     // finished the handler it may be running. Must not run on the relay thread.

@@ -1,6 +1,5 @@
 #include "ui/BrowserCallbacks.hpp"
 
-#include <algorithm>
 #include <exception>
 #include <string>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "services/DownloadHandler.hpp"
 #include "services/sev_ProjectInfoService.hpp"
 #include "services/srv_updates.hpp"
+#include "ui/PageAddress.hpp"
 
 namespace pemtrix::controllers {
 
@@ -32,52 +32,6 @@ JSRef Undefined()
 JSRef Text(const GS::UniString& text)
 {
     return JSRef(new DG::JSValue(text));
-}
-
-bool StartsWithIgnoringCase(const std::string& text, const char* prefix)
-{
-    std::size_t i = 0;
-    for (; prefix[i] != '\0'; ++i) {
-        if (i == text.size()) return false;
-        const char c = (text[i] >= 'A' && text[i] <= 'Z') ? char(text[i] - 'A' + 'a') : text[i];
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
-// Whether the authority that starts at `from` names a host: it ends at the first '/', '?' or '#',
-// user information before its last '@' and a port after the host are no part of the host, and a
-// host holds no blank. "https:// /Applications/x.app", "https://:443/" and "https://@/" name none,
-// and the opener could read what follows as a local path.
-bool NamesAHost(const std::string& address, std::size_t from)
-{
-    const std::size_t end = std::min(address.find_first_of("/?#", from), address.size());
-    std::string host = address.substr(from, end - from);
-    const std::size_t at = host.rfind('@');
-    if (at != std::string::npos) host.erase(0, at + 1);
-    if (!host.empty() && host.front() == '[') {
-        const std::size_t close = host.find(']');
-        if (close == std::string::npos) return false;
-        host.erase(close + 1);  // an IP literal: the port follows its bracket
-    } else {
-        host.erase(std::min(host.find(':'), host.size()));
-    }
-    return !host.empty() && host != "[]" && host.find(' ') == std::string::npos;
-}
-
-// What a page may have opened. The system opener also starts programs and opens local files and
-// network shares, so only an absolute web address with a host, or a mail address, passes; a text
-// with a control character (a NUL included) is no address at all.
-bool IsAddressForThePage(const std::string& address)
-{
-    for (const char c : address) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) return false;
-    }
-    if (StartsWithIgnoringCase(address, "https://")) return NamesAHost(address, 8);
-    if (StartsWithIgnoringCase(address, "http://")) return NamesAHost(address, 7);
-    if (StartsWithIgnoringCase(address, "mailto:")) return address.size() > 7;
-    return false;
 }
 
 void ReportFailure(const std::string& message)

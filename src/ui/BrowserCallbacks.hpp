@@ -27,7 +27,8 @@ public:
     // stays done.
     //
     // "consent_view" hands the system opener only an absolute "http" or "https" address with a
-    // host, or a "mailto" address, free of control characters; for anything else (a local path, a
+    // host free of blank and invisible characters, or a "mailto" address, as well-formed UTF-8
+    // free of control characters (IsAddressForThePage); for anything else (a local path, a
     // "file", "smb" or "javascript" address) it starts no process. It answers undefined either way.
     static DG::JSObject* GenerateCBObject(const GS::UniString& versionInfo, pemtrix::kwWebEngine::IBrowserWindow* window);
 

@@ -45,6 +45,9 @@ TEST(HostileJson, OddEncodingsAndHugeValuesGiveEmptyOrReplacedText)
     struct Case { std::string text; std::string stored; };
     const Case kCases[] = {
         {"\xEF\xBB\xBF{\"Url\":\"a\"}", "{\"Url\":\"a\"}"},          // the parser skips a byte-order mark
+        {"\xBF{\"Url\":\"a\"}", "{}"},                                  // but not a part of one
+        {"\xEF\xBF{\"Url\":\"a\"}", "{}"},
+        {"\xEF\xBB{\"Url\":\"a\"}", "{}"},
         {"{\"Url\":\"\xFF\xFE\"}", "{\"Url\":\"\xEF\xBF\xBD\xEF\xBF\xBD\"}"},  // invalid UTF-8 is replaced
         {"{\"Url\":\"\\ud800\"}", "{}"},                              // a lone surrogate escape
         {"{\"Url\":\"a\\u0000b\"}", std::string("{\"Url\":\"a\\u0000b\"}")},

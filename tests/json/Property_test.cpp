@@ -276,9 +276,16 @@ TEST(Converter, ArrayFromStringAndGuidArrays)
 TEST(Converter, BoundedArrayReadKeepsOnlyWhatWasAsked)
 {
     const std::string big(10000, 'x');  // larger than the reader's own buffer for one element
+    // An array of `count` numbers: one value more.
+    const auto numbers = [](std::size_t count) {
+        std::string text = "[0";
+        for (std::size_t i = 1; i < count; ++i) text += ",0";
+        return text + "]";
+    };
     // `levels` arrays, one within the other.
     const auto arrays = [](unsigned levels) { return std::string(levels, '[') + std::string(levels, ']'); };
     constexpr unsigned kLimit = pemtrix::json::detail::kElementNestingLimit;
+    constexpr std::size_t kValues = pemtrix::json::detail::kElementValueLimit;
     const std::string nul(1, '\0');
     struct Case {
         const char* name;
@@ -301,6 +308,11 @@ TEST(Converter, BoundedArrayReadKeepsOnlyWhatWasAsked)
         {"a large element, then another", R"([{"Url":")" + big + R"("},{"Url":"b"}])", 5, {big, "b"}},
         {"blanks everywhere", "\n[ {\"Url\" : \"a\"} ,\t{\"Url\":\"b\"}\r\n]\n", 5, {"a", "b"}},
         {"byte-order mark", "\xEF\xBB\xBF" R"([{"Url":"a"}])", 5, {"a"}},
+        // Only a whole mark is skipped: a part of one is a stray byte before the text.
+        {"the last byte of a mark", "\xBF" R"([{"Url":"a"}])", 5, {}},
+        {"a mark without its middle", "\xEF\xBF" R"([{"Url":"a"}])", 5, {}},
+        {"a mark without its end", "\xEF\xBB" R"([{"Url":"a"}])", 5, {}},
+        {"two marks", "\xEF\xBB\xBF\xEF\xBB\xBF" R"([{"Url":"a"}])", 5, {}},
         {"unfinished", R"([{"Url":"a"})", 5, {}},
         {"unfinished element", R"([{"Url":"a"},{"Url":)", 5, {}},
         {"trailing comma", R"([{"Url":"a"},])", 5, {}},
@@ -319,6 +331,12 @@ TEST(Converter, BoundedArrayReadKeepsOnlyWhatWasAsked)
         {"a dropped element nesting deeper", "[" + arrays(kLimit + 1) + R"(,{"Url":"a"}])", 5, {}},
         {"an element past the limit nesting to the cap", R"([{"Url":"a"},)" + arrays(kLimit) + "]", 1, {"a"}},
         {"an element past the limit nesting deeper", R"([{"Url":"a"},)" + arrays(kLimit + 1) + "]", 1, {}},
+        // Values within an element: the element, "a", the array and its numbers.
+        {"a kept record holding values to the cap", R"([{"Url":"a","x":)" + numbers(kValues - 3) + "}]", 5, {"a"}},
+        {"a kept record holding more values", R"([{"Url":"a","x":)" + numbers(kValues - 2) + "}]", 5, {}},
+        {"a refused record holding more values", R"([{"x":)" + numbers(kValues) + R"(},{"Url":"a"}])", 5, {}},
+        {"a dropped element holding more values", "[" + numbers(kValues + 1) + R"(,{"Url":"a"}])", 5, {"a"}},
+        {"an element past the limit holding more values", R"([{"Url":"a"},{"x":)" + numbers(kValues + 1) + "}]", 1, {"a"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,6 +351,47 @@ TEST(Converter, BoundedArrayReadKeepsOnlyWhatWasAsked)
     const auto all = Converter<Sample>::ArrayFromString(R"([{},1,{"Count":2},{}])", 5, nullptr);
     ASSERT_EQ(all.GetSize(), 3u);
     EXPECT_EQ(Store(all[0]) + Store(all[1]) + Store(all[2]), R"({}{"Count":2}{})");
+}
+
+// The bounded read of one record from elsewhere: the same limits as an element of the bounded
+// array read, and the text read whole.
+TEST(Converter, BoundedRecordReadTakesOneObjectWithinTheLimits)
+{
+    constexpr unsigned kLimit = pemtrix::json::detail::kElementNestingLimit;
+    constexpr std::size_t kValues = pemtrix::json::detail::kElementValueLimit;
+    // A record with "Url" and a member holding `levels` arrays, one within the other.
+    const auto nested = [](unsigned levels) { return R"({"Url":"a","x":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}"; };
+    // A record with "Url" and members up to `values` values, the record itself counting as one.
+    const auto wide = [](std::size_t values) {
+        std::string text = R"({"Url":"a")";
+        for (std::size_t i = 2; i < values; ++i) text += R"(,"m":0)";
+        return text + "}";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"an object", R"({"Url":"a","Joint":{"Name":"j"},"Names":["n"]})", R"({"Url":"a","Joint":{"Name":"j"},"Names":["n"]})"},
+        {"blanks around", " \n{\"Url\":\"a\"}\t ", R"({"Url":"a"})"},
+        {"no text", "", "{}"},
+        {"an array", R"([{"Url":"a"}])", "{}"},
+        {"unfinished", R"({"Url":"a")", "{}"},
+        {"text after the root", R"({"Url":"a"} x)", "{}"},
+        {"a NUL after the root", std::string(R"({"Url":"a"})") + '\0', "{}"},
+        {"byte-order mark", "\xEF\xBB\xBF" R"({"Url":"a"})", R"({"Url":"a"})"},
+        {"the last byte of a mark", "\xBF" R"({"Url":"a"})", "{}"},
+        {"a mark without its middle", "\xEF\xBF" R"({"Url":"a"})", "{}"},
+        {"nesting to the cap", nested(kLimit), R"({"Url":"a"})"},
+        {"nesting deeper", nested(kLimit + 1), "{}"},
+        {"values to the cap", wide(kValues), R"({"Url":"a"})"},
+        {"more values", wide(kValues + 1), "{}"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Store(Converter<Sample>::FromBytesBounded(c.text.data(), c.text.size())), c.stored) << c.name;
+    }
+    EXPECT_EQ(Store(Converter<Sample>::FromBytesBounded(nullptr, 0)), "{}");
 }
 
 }  // namespace

@@ -145,8 +145,35 @@ protected:
     std::unique_ptr<websocketconnection> connection;
 };
 
-TEST_F(RelayConnectionTest, RegistersWithTheRelayIdThenAnswersAPackageAddress)
+// The relay's first message, and the id that the registration, getAppId and the id handler
+// carry. The whole message is the id: text that is no GUID text, text after a GUID included
+// (after a NUL or not), gives the null GUID, and the connection goes on as with any id.
+struct IdCase {
+    const char* name;
+    std::string message;
+    const char* id;
+};
+
+void PrintTo(const IdCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr const char* kNullIdText = "00000000-0000-0000-0000-000000000000";
+
+const IdCase kIdCases[] = {
+    {"GuidText", kRelayIdText, "3F2504E0-4F89-11D3-9A0C-0305E82C3301"},
+    {"GuidTextInCapitals", "3F2504E0-4F89-11D3-9A0C-0305E82C3301", "3F2504E0-4F89-11D3-9A0C-0305E82C3301"},
+    {"NoGuidText", "relay-id", kNullIdText},
+    {"Empty", "", kNullIdText},
+    {"TextAfterTheGuid", std::string(kRelayIdText) + "junk", kNullIdText},
+    {"ANulAndTextAfterTheGuid", std::string(kRelayIdText) + std::string(1, '\0') + "junk", kNullIdText},
+    {"ANulAfterTheGuid", std::string(kRelayIdText) + std::string(1, '\0'), kNullIdText},
+};
+
+class RelayConnectionIdTest : public RelayConnectionTest, public ::testing::WithParamInterface<IdCase> {};
+
+TEST_P(RelayConnectionIdTest, RegistersWithTheRelayIdThenAnswersAPackageAddress)
 {
+    const IdCase& c = GetParam();
+    const API_Guid id = APIGuidFromString(c.id);
     startRelay();
     connect();
     ASSERT_TRUE(relay->waitForUpgrade());
@@ -159,13 +186,13 @@ TEST_F(RelayConnectionTest, RegistersWithTheRelayIdThenAnswersAPackageAddress)
     EXPECT_EQ(upgrade.tlsVersion, "TLSv1.2");
     EXPECT_FALSE(connection->getAppId().HasValue());
 
-    relay->send(kRelayIdText);
+    relay->send(c.message);
     const auto registration = relay->receive();
     ASSERT_TRUE(registration.has_value());
-    EXPECT_EQ(registration->payload, kRegistration);
+    EXPECT_EQ(registration->payload, std::string(R"({"Success":true,"AppId":")") + c.id + R"("})");
     EXPECT_TRUE(registration->text);
-    EXPECT_EQ(handlers.waitForIds(1), std::vector<API_Guid>{kRelayId});
-    EXPECT_EQ(connection->getAppId(), GS::Optional<API_Guid>(kRelayId));
+    EXPECT_EQ(handlers.waitForIds(1), std::vector<API_Guid>{id});
+    EXPECT_EQ(connection->getAppId(), GS::Optional<API_Guid>(id));
 
     relay->send("https://cdn.test/packages/p.zip?sig=a%2Fb&x=1");
     const auto answer = relay->receive();
@@ -174,6 +201,9 @@ TEST_F(RelayConnectionTest, RegistersWithTheRelayIdThenAnswersAPackageAddress)
     EXPECT_TRUE(answer->text);
     EXPECT_EQ(handlers.messagesSoFar(), std::vector<GS::UniString>{"https://cdn.test/packages/p.zip?sig=a%2Fb&x=1"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Relay, RelayConnectionIdTest, ::testing::ValuesIn(kIdCases),
+                         [](const ::testing::TestParamInfo<IdCase>& info) { return std::string(info.param.name); });
 
 // The id handler (the first relay task) may rely on the relay having the registration and on
 // getAppId giving the id; another thread reading the id meanwhile sees none or the whole id.

@@ -222,9 +222,12 @@ TEST_F(ProjectInfoTest, OnlyA201WithAnIdReplacesTheKeptId)
         r.body = std::move(body);
         return r;
     };
+    const std::string answerB = R"({"ProjectId":")" + kProjectB + R"("})";
+    std::string zeros = "0";
+    for (int i = 0; i < 2000; ++i) zeros += ",0";
     const std::pair<const char*, ServerReply> failures[] = {
-        {"status 200", reply(200, R"({"ProjectId":")" + kProjectB + R"("})")},
-        {"status 500", reply(500, R"({"ProjectId":")" + kProjectB + R"("})")},
+        {"status 200", reply(200, answerB)},
+        {"status 500", reply(500, answerB)},
         {"201 without id", reply(201, R"({"Id":")" + kProjectB + R"("})")},
         {"201 with null id", reply(201, R"({"ProjectId":null})")},
         {"201, not JSON", reply(201, "created")},
@@ -233,21 +236,30 @@ TEST_F(ProjectInfoTest, OnlyA201WithAnIdReplacesTheKeptId)
         {"201 with an empty id", reply(201, R"({"ProjectId":""})")},
         {"201 with the null GUID", reply(201, R"({"ProjectId":"00000000-0000-0000-0000-000000000000"})")},
         // The answer is read whole: text after a NUL breaks it like any other trailing text.
-        {"201, a NUL and more after the object", reply(201, R"({"ProjectId":")" + kProjectB + R"("})" + std::string(1, '\0') + "garbage")},
+        {"201, a NUL and more after the object", reply(201, answerB + std::string(1, '\0') + "garbage")},
+        // Only a whole byte-order mark may come before the object; a part of one is a stray byte.
+        {"201, the last byte of a byte-order mark first", reply(201, "\xBF" + answerB)},
+        {"201, a byte-order mark without its middle first", reply(201, "\xEF\xBF" + answerB)},
+        // The answer is one record: it is read within bounds of nesting and of values.
+        {"201, nesting too deep", reply(201, R"({"ProjectId":")" + kProjectB + R"(","x":)" + std::string(40, '[') + std::string(40, ']') + "}")},
+        {"201, too many values", reply(201, R"({"ProjectId":")" + kProjectB + R"(","x":[)" + zeros + "]}")},
     };
     for (const auto& [name, r] : failures) {
         SCOPED_TRACE(name);
         service.OverrideReply(tbtools::TextureService::kProjectsPath, r);
         EXPECT_EQ(Text(Service().GetCurrentProjectId("OnSave")), kProjectA);
     }
-    service.OverrideReply(tbtools::TextureService::kProjectsPath, std::nullopt);
-    service.SetProjectId(kProjectB);
+    // A whole byte-order mark is skipped.
+    service.OverrideReply(tbtools::TextureService::kProjectsPath, reply(201, "\xEF\xBB\xBF" + answerB));
     EXPECT_EQ(Text(Service().GetCurrentProjectId("OnSave")), kProjectB);
+    service.OverrideReply(tbtools::TextureService::kProjectsPath, std::nullopt);
+    service.SetProjectId(kProjectA);
+    EXPECT_EQ(Text(Service().GetCurrentProjectId("OnSave")), kProjectA);
 
     // Another project without consent: nothing is sent and the id of the last report stays.
     hostsim::CloseProject();
     const std::size_t before = Reports().size();
-    EXPECT_EQ(Text(Service().GetCurrentProjectId("OnLoad")), kProjectB);
+    EXPECT_EQ(Text(Service().GetCurrentProjectId("OnLoad")), kProjectA);
     EXPECT_EQ(Reports().size(), before);
 }
 

@@ -128,6 +128,8 @@ TEST_F(UpdateServiceTest, AnUnusableAnswerChangesNothing)
         return r;
     };
     const std::string removedA = R"([{"Id":")" + kA + R"(","State":"Removed"}])";
+    std::string zeros = "0";
+    for (int i = 0; i < 2000; ++i) zeros += ",0";
     const Case cases[] = {
         {"status 500", reply(500, removedA)},
         {"status 201", reply(201, removedA)},
@@ -138,6 +140,13 @@ TEST_F(UpdateServiceTest, AnUnusableAnswerChangesNothing)
         // The answer is read whole: text after a NUL breaks it like any other trailing text.
         {"a NUL and more after the array", reply(200, removedA + std::string(1, '\0') + "garbage")},
         {"a NUL after the array", reply(200, removedA + std::string(1, '\0'))},
+        // Only a whole byte-order mark may come before the array; a part of one is a stray byte.
+        {"the last byte of a byte-order mark first", reply(200, "\xBF" + removedA)},
+        {"a byte-order mark without its middle first", reply(200, "\xEF\xBF" + removedA)},
+        // An item is read within bounds of nesting and of values, however long the answer.
+        {"an item nesting too deep", reply(200, R"([{"Id":")" + kA + R"(","State":"Removed","x":)" + std::string(40, '[') +
+                                                    std::string(40, ']') + "}]")},
+        {"an item holding too many values", reply(200, R"([{"Id":")" + kA + R"(","State":"Removed","x":[)" + zeros + "]}]")},
     };
     const std::string meta = reporttest::MetaText(kA, kStored);
     AddTexturePart(kA, meta);
@@ -173,6 +182,7 @@ TEST_F(UpdateServiceTest, AnAnswerKeepsNoMoreItemsThanIdsWereSent)
         {"an item for another id takes the one place", R"([{"Id":")" + kB + R"(","State":"Valid"},)" + removedA + "]", 0},
         {"broken after the kept item", "[" + removedA + ",{]", 0},
         {"text after the array", "[" + removedA + "] x", 0},
+        {"a byte-order mark first", "\xEF\xBB\xBF[" + removedA + "]", 1},
     };
     AddTexturePart(kA, reporttest::MetaText(kA, kStored));
     AddMaterial("Brick", kA);

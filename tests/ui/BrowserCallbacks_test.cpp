@@ -339,8 +339,12 @@ TEST_F(BrowserCallbacksTest, TheConsentPageRecordsTheDecisionAndOpensLinksSafely
 TEST_F(BrowserCallbacksTest, AConsentPageOpensOnlyWebAndMailAddresses)
 {
     struct Case {
-        std::string address;
+        GS::UniString address;
         bool opened;
+    };
+    // A text with one UTF-16 unit in the middle, a lone surrogate as a page may send one.
+    const auto around = [](const char* before, char16_t unit, const char* after) {
+        return GS::UniString(before) + GS::UniString(std::u16string(1, unit)) + GS::UniString(after);
     };
     const Case kCases[] = {
         {"https://generator.example.com/privacy?a=1&b=2#top", true},
@@ -381,6 +385,56 @@ TEST_F(BrowserCallbacksTest, AConsentPageOpensOnlyWebAndMailAddresses)
         {"https://[::1/x", false},
         {"https://gen erator.example.com/", false},
         {"https://generator.example.com" + std::string(1, '\0') + " /Applications/x.app", false},
+        // A host of letters in any script, as a name or in its ASCII form, names one.
+        {"https://b\u00FCcher.example/privacy", true},
+        {"https://xn--bcher-kva.example/privacy", true},
+        {"https://\u4F8B\u3048.\u30C6\u30B9\u30C8/privacy", true},
+        {"https://generator.example.com/privacy\u00A0policy\u3000.html", true},
+        // A blank or invisible host is none either: any Unicode space, line or paragraph
+        // separator, control or format character, and a character the text could not carry.
+        {"https://\u00A0/Applications/x.app", false},
+        {"https://\u3000/Applications/x.app", false},
+        {"https://\u1680/Applications/x.app", false},
+        {"https://\u2000/Applications/x.app", false},
+        {"https://\u200A/Applications/x.app", false},
+        {"https://\u202F/Applications/x.app", false},
+        {"https://\u205F/Applications/x.app", false},
+        {"https://gen\u00A0erator.example.com/", false},
+        {"https://generator.example.com\u3000/Applications/x.app", false},
+        {"https://user@\u00A0:8443/Applications/x.app", false},
+        {"https://\u2028/Applications/x.app", false},
+        {"https://\u2029/Applications/x.app", false},
+        {"https://\u0080/Applications/x.app", false},
+        {"https://\u0085/Applications/x.app", false},
+        {"https://\u009F/Applications/x.app", false},
+        {"https://gen\u00ADerator.example.com/", false},
+        {"https://\u0600/x", false},
+        {"https://\u061C/x", false},
+        {"https://\u06DD/x", false},
+        {"https://\u070F/x", false},
+        {"https://\u180E/x", false},
+        {"https://\u200B/Applications/x.app", false},
+        {"https://gen\u200Derator.example.com/", false},
+        {"https://\u200F/x", false},
+        {"https://\u202A/x", false},
+        {"https://moc.elpmaxe\u202E/x", false},
+        {"https://\u2060/x", false},
+        {"https://\u2064/x", false},
+        {"https://\u2066/x", false},
+        {"https://\u206F/x", false},
+        {"https://\uFEFF/Applications/x.app", false},
+        {"https://\uFFF9/x", false},
+        {"https://\uFFFB/x", false},
+        {"https://\U000110BD/x", false},
+        {"https://\U000E0001/x", false},
+        {"https://\U000E0020/x", false},
+        {"https://\U000E007F/x", false},
+        {"https://\uFFFD/Applications/x.app", false},
+        {around("https://", 0xD800, "/Applications/x.app"), false},
+        {around("https://generator.example.com", 0xDFFF, "/x"), false},
+        // A control character is no part of any address, in the host or after it.
+        {"https://example.com/\u0085x", false},
+        {"mailto:privacy@example.com\u009B", false},
         {"//example.com/x", false},
         {" https://example.com/", false},
         {"https://example.com/\nx", false},
@@ -395,9 +449,10 @@ TEST_F(BrowserCallbacksTest, AConsentPageOpensOnlyWebAndMailAddresses)
         const hostsim::CStrStopsAtNulScope conversion(stopsAtNul);
         for (const Case& c : kCases) {
             fs::remove(openerLog);
-            EXPECT_EQ(page.CallAndWait("consent_view", hostsim::ScriptText(GS::UniString(c.address))).Describe(), "undefined") << c.address;
-            if (c.opened) EXPECT_THAT(Opened(), ElementsAre("1", c.address));
-            else EXPECT_THAT(Opened(), IsEmpty()) << c.address << " reached the opener";
+            const std::string shown = c.address.ToUtf8();
+            EXPECT_EQ(page.CallAndWait("consent_view", hostsim::ScriptText(c.address)).Describe(), "undefined") << shown;
+            if (c.opened) EXPECT_THAT(Opened(), ElementsAre("1", shown));
+            else EXPECT_THAT(Opened(), IsEmpty()) << shown << " reached the opener";
         }
     }
     EXPECT_THAT(ReportTexts(), IsEmpty());
