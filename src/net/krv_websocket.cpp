@@ -134,9 +134,10 @@ public:
         if (ec) return;
         const std::string text = beast::buffers_to_string(buffer.data());
         buffer.consume(buffer.size());
-        // The whole message is the id: a NUL in it and what follows it go to the conversion too,
-        // which makes them no GUID text, like any other text around the id.
-        relayId = APIGuidFromString(GS::UniString(text.data(), text.size(), CC_Default));
+        // The whole message is the id: a NUL and what follows it, like any other text around the
+        // GUID, make it no GUID. The NUL is judged here, since a conversion may stop at it.
+        const bool holdsNul = text.find('\0') != std::string::npos;
+        relayId = holdsNul ? API_Guid() : APIGuidFromString(GS::UniString(text.data(), text.size(), CC_Default));
         korvelin::websockets::Registration registration;
         registration.Success.Set(true);
         registration.AppId.Set(relayId);

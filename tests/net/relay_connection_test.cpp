@@ -20,6 +20,7 @@
 #include "relay/RelayServer.hpp"
 #include "hostsim/Text.hpp"
 #include "common/ScopedEnv.hpp"
+#include "common/StandInWork.hpp"
 
 namespace {
 
@@ -108,14 +109,15 @@ private:
     std::vector<API_Guid> ids;
 };
 
-// A relay on 127.0.0.1 reached as relay.test:443 through KORVELIN_CONNECT_TO, with the test CA
-// trusted through KORVELIN_EXTRA_CA_FILE. Members go in reverse order: the connection first.
+// A relay on 127.0.0.1 reached as relay.test:443 through KORVELIN_CONNECT_TO (every other host to a
+// closed loopback port), with the test CA trusted through KORVELIN_EXTRA_CA_FILE. Members go in
+// reverse order: the connection first.
 class RelayConnectionTest : public ::testing::Test {
 protected:
     void startRelay(RelayServer::Options options = {}, std::optional<CertKeyPair> cert = std::nullopt)
     {
         relay = std::make_unique<RelayServer>(cert ? *cert : certs.leaf({kRelayHost}), options);
-        connectTo.emplace(netsettings::kConnectToVariable, relay->connectTo(kRelayHost));
+        connectTo.emplace(std::vector<std::string>{relay->connectTo(kRelayHost)});
     }
 
     void connect()
@@ -140,7 +142,7 @@ protected:
     tbtools::Certificates certs;
     ScopedEnv extraRoots{netsettings::kExtraCaFileVariable, certs.caFile().string()};
     std::unique_ptr<RelayServer> relay;
-    std::optional<ScopedEnv> connectTo;
+    std::optional<tbtools::LoopbackRoutes> connectTo;
     Handlers handlers;
     std::unique_ptr<websocketconnection> connection;
 };
@@ -500,9 +502,7 @@ TEST_F(RelayConnectionTest, DestroyingTheConnectionStopsTheWaitForTheIdAndForMes
 // C-string conversion treats the NUL.
 TEST_F(RelayConnectionTest, AHostThatWouldReshapeTheUpgradeIsNotConnectedTo)
 {
-    startRelay();
-    // Any other host goes to a closed loopback port, never to a name server.
-    connectTo.emplace(netsettings::kConnectToVariable, relay->connectTo(kRelayHost) + ",::127.0.0.1:1");
+    startRelay();  // any other host goes to a closed loopback port, never to a name server
     const std::string nul(1, '\0');
     const std::string kHosts[] = {kRelayHost + nul + ".evil.example.net", kRelayHost + nul, std::string(kRelayHost) + "\r\nX-Injected: yes",
                                   std::string(kRelayHost) + " x"};
