@@ -11,6 +11,13 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
+// The code page that CC_Default stands for now.
+GSCharCode Resolved(GSCharCode code)
+{
+    if (code != CC_Default) return code;
+    return hostsim::DefaultCodePageLatin1() ? CC_Latin1 : CC_UTF8;
+}
+
 bool IsWhite(UniChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == 0xA0; }
 
 }  // namespace
@@ -100,6 +107,7 @@ UniString::UniString(const char* text, GSCharCode code)
 UniString::UniString(const char* bytes, std::size_t length, GSCharCode code)
 {
     if (bytes == nullptr) return;
+    code = Resolved(code);
     if (code == CC_Latin1) {
         for (std::size_t i = 0; i < length; ++i) units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]));
     } else if (code == CC_UTF16) {
@@ -119,6 +127,7 @@ UniString::CStr UniString::ToCStr(GSCharCode code) const
 {
     std::u16string_view text = units;
     if (hostsim::CStrStopsAtNul()) text = text.substr(0, text.find(u'\0'));
+    code = Resolved(code);
     if (code == CC_Latin1) {
         std::string out;
         for (char16_t c : text) out += c < 0x100 ? static_cast<char>(c) : '?';

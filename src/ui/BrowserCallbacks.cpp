@@ -124,8 +124,11 @@ DG::JSObject* BrowserCallbacksJS::GenerateCBObject(const GS::UniString& versionI
 
     object->AddItem(Function("consent_view", [](JSRef argument) {
         const GS::UniString text = GetStringFromJavaScriptVariable(std::move(argument));
-        const std::string address = pemtrix::text::WholeBytes(text);
-        if (IsAddressForThePage(address)) pemtrix::extensions::Shell::OpenProcessNoWait("Open", address);
+        // The address is judged on its characters, whatever the host's code page, in which the
+        // opener is handed it: a blank or a control character is one in every code page, and a
+        // letter that the page does not write as UTF-8 is a letter still.
+        if (IsAddressForThePage(pemtrix::text::WholeBytes(text, CC_UTF8)))
+            pemtrix::extensions::Shell::OpenProcessNoWait("Open", pemtrix::text::WholeBytes(text));
         return Undefined();
     }));
 

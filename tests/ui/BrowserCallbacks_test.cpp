@@ -13,6 +13,7 @@
 
 #include "package/PackageMaker.hpp"
 #include "support/ReportFixture.hpp"
+#include "text/WholeBytes.hpp"
 #include "config/MessageStore.hpp"
 #include "hostsim/Project.hpp"
 #include "services/sev_ProjectInfoService.hpp"
@@ -444,15 +445,21 @@ TEST_F(BrowserCallbacksTest, AConsentPageOpensOnlyWebAndMailAddresses)
         {"", false},
     };
     const hostsim::Page page = PalettePage();
-    // The host's C-string conversion may keep a NUL or stop at it: the check sees the whole text.
+    // The host's C-string conversion may keep a NUL or stop at it, and its default code page, in
+    // which the opener gets the address, may be UTF-8 or not: the check sees the whole text, and
+    // judges it alike either way.
     for (const bool stopsAtNul : {false, true}) {
-        const hostsim::CStrStopsAtNulScope conversion(stopsAtNul);
-        for (const Case& c : kCases) {
-            fs::remove(openerLog);
-            const std::string shown = c.address.ToUtf8();
-            EXPECT_EQ(page.CallAndWait("consent_view", hostsim::ScriptText(c.address)).Describe(), "undefined") << shown;
-            if (c.opened) EXPECT_THAT(Opened(), ElementsAre("1", shown));
-            else EXPECT_THAT(Opened(), IsEmpty()) << shown << " reached the opener";
+        for (const bool latin1 : {false, true}) {
+            const hostsim::CStrStopsAtNulScope conversion(stopsAtNul);
+            const hostsim::DefaultCodePageScope codePage(latin1);
+            SCOPED_TRACE(std::string(stopsAtNul ? "stops at NUL" : "keeps NUL") + (latin1 ? ", Latin-1" : ", UTF-8"));
+            for (const Case& c : kCases) {
+                fs::remove(openerLog);
+                const std::string shown = c.address.ToUtf8();
+                EXPECT_EQ(page.CallAndWait("consent_view", hostsim::ScriptText(c.address)).Describe(), "undefined") << shown;
+                if (c.opened) EXPECT_THAT(Opened(), ElementsAre("1", pemtrix::text::WholeBytes(c.address))) << shown;
+                else EXPECT_THAT(Opened(), IsEmpty()) << shown << " reached the opener";
+            }
         }
     }
     EXPECT_THAT(ReportTexts(), IsEmpty());

@@ -21,7 +21,9 @@ constexpr GSErrCode NoError = 0;
 constexpr GSErrCode Error = -1;
 constexpr UIndex MaxUIndex = 0xFFFFFFFFu;
 
-// Character codes of text conversions. The stand-in's default code page is UTF-8.
+// Character codes of text conversions. CC_Default is the host's default code page, which the
+// add-on may not take for UTF-8: the stand-in's is UTF-8 unless a test makes it Latin-1
+// (hostsim/Text.hpp).
 enum GSCharCode : Int32 {
     CC_Default = 0,
     CC_UTF8 = 1,
