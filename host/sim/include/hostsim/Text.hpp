@@ -10,25 +10,20 @@ namespace hostsim {
 void SetDefaultCodePageLatin1(bool latin1);
 bool DefaultCodePageLatin1();
 
-// Sets the default code page for one scope and restores UTF-8 after it.
-class DefaultCodePageScope {
-public:
-    explicit DefaultCodePageScope(bool latin1) { SetDefaultCodePageLatin1(latin1); }
-    ~DefaultCodePageScope() { SetDefaultCodePageLatin1(false); }
-    DefaultCodePageScope(const DefaultCodePageScope&) = delete;
-    DefaultCodePageScope& operator=(const DefaultCodePageScope&) = delete;
-};
-
 void SetCStrStopsAtNul(bool stops);
 bool CStrStopsAtNul();
 
-// Sets the conversion for one scope and restores the default after it.
-class CStrStopsAtNulScope {
+// Turns one of the switches above on or off for a scope and back off after it.
+template <void (*Set)(bool)>
+class SwitchScope {
 public:
-    explicit CStrStopsAtNulScope(bool stops) { SetCStrStopsAtNul(stops); }
-    ~CStrStopsAtNulScope() { SetCStrStopsAtNul(false); }
-    CStrStopsAtNulScope(const CStrStopsAtNulScope&) = delete;
-    CStrStopsAtNulScope& operator=(const CStrStopsAtNulScope&) = delete;
+    explicit SwitchScope(bool on) { Set(on); }
+    ~SwitchScope() { Set(false); }
+    SwitchScope(const SwitchScope&) = delete;
+    SwitchScope& operator=(const SwitchScope&) = delete;
 };
+
+using DefaultCodePageScope = SwitchScope<SetDefaultCodePageLatin1>;
+using CStrStopsAtNulScope = SwitchScope<SetCStrStopsAtNul>;
 
 }  // namespace hostsim
