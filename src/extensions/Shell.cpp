@@ -136,8 +136,7 @@ void ResetReservedSignal([[maybe_unused]] int sig)
 
 // A blocked or ignored signal survives exec, and a handler of the host's would run host code in
 // the child: the opener starts as a fresh program would, every signal at its default and none
-// blocked. Async-signal-safe; what it sets is made before forking. Errors are of no account (the
-// C library keeps a few signals of its own for itself).
+// blocked. Async-signal-safe; what it sets is made before forking.
 void ResetSignals(const struct sigaction& byDefault, const sigset_t& none)
 {
     for (int sig = 1; sig < NSIG; ++sig) {
