@@ -11,11 +11,11 @@
 #include <string>
 
 #include "ACAPI/ACAPI.hpp"
+#include "common/TempDir.hpp"
 #include "hostsim/Attributes.hpp"
 #include "hostsim/Library.hpp"
 #include "services/ClassificationAndPropertyService.hpp"
 #include "services/Sev_BuildingMaterialService.hpp"
-#include "common/TempDir.hpp"
 
 namespace fs = std::filesystem;
 using korvelin::services::BuildingMaterialService;

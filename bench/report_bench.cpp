@@ -15,19 +15,19 @@
 #include <iostream>
 
 #include "ACAPI/BuiltInLibrary.hpp"
-#include "net/NetSettings.hpp"
-#include "service/TextureService.hpp"
+#include "common/ScopedEnv.hpp"
+#include "common/StandInWork.hpp"
+#include "common/TempDir.hpp"
 #include "config/Srv_ConfigurationService.hpp"
 #include "hostsim/Attributes.hpp"
 #include "hostsim/Folders.hpp"
 #include "hostsim/Library.hpp"
 #include "hostsim/Project.hpp"
 #include "hostsim/Resources.hpp"
+#include "net/NetSettings.hpp"
+#include "service/TextureService.hpp"
 #include "services/sev_ProjectInfoService.hpp"
 #include "services/srv_updates.hpp"
-#include "common/ScopedEnv.hpp"
-#include "common/StandInWork.hpp"
-#include "common/TempDir.hpp"
 
 namespace {
 

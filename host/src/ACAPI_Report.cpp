@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "simstate/HostCall.hpp"
 #include "simstate/Format.hpp"
+#include "simstate/HostCall.hpp"
 #include "simstate/LibrarySim.hpp"
 
 void ACAPI_WriteReport(const char* format, bool withDial, ...)

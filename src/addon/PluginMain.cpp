@@ -14,12 +14,12 @@
 #include "net/HostLookup.hpp"
 #include "net/Server.hpp"
 #include "net/krv_websocket.hpp"
+#include "registry/ctrl_PaletteControler.hpp"
 #include "services/ClassificationAndPropertyService.hpp"
 #include "services/DownloadHandler.hpp"
 #include "services/Sev_BuildingMaterialService.hpp"
 #include "services/sev_ProjectInfoService.hpp"
 #include "ui/WebWindows.hpp"
-#include "registry/ctrl_PaletteControler.hpp"
 
 using pemtrix::controllers::PaletteController;
 using pemtrix::kwWebEngine::PaletteIdentifiers;

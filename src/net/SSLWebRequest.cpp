@@ -2,9 +2,9 @@
 
 #include <boost/asio/ssl/context.hpp>
 
-#include "text/RequestText.hpp"
 #include "net/RootCertificates.hpp"
 #include "net/SSLSessions.hpp"
+#include "text/RequestText.hpp"
 
 namespace http = boost::beast::http;
 

@@ -4,8 +4,8 @@
 
 #include "GSRoot/Array.hpp"
 #include "json/Converter.hpp"
-#include "net/jsonSslRequest.hpp"
 #include "models/jsonSSLWebRequestResponse.hpp"
+#include "net/jsonSslRequest.hpp"
 
 namespace pemtrix::httpClient {
 

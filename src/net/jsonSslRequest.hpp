@@ -10,8 +10,8 @@
 #include "GSRoot/HashTable.hpp"
 #include "GSRoot/UniString.hpp"
 #include "InputOutput/InputOutput.hpp"
-#include "text/WholeBytes.hpp"
 #include "net/SSLWebRequest.hpp"
+#include "text/WholeBytes.hpp"
 
 namespace pemtrix::httpClient::detail {
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "json/Converter.hpp"
-#include "net/jsonSslRequest.hpp"
 #include "models/jsonSSLWebRequestResponse.hpp"
+#include "net/jsonSslRequest.hpp"
 
 namespace pemtrix::httpClient {
 

@@ -8,14 +8,14 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "json/Converter.hpp"
+#include "models/RelayRecords.hpp"
 #include "net/ConnectEach.hpp"
 #include "net/HostLookup.hpp"
 #include "net/NetSettings.hpp"
-#include "text/RequestText.hpp"
 #include "net/RootCertificates.hpp"
-#include "json/Converter.hpp"
+#include "text/RequestText.hpp"
 #include "text/WholeBytes.hpp"
-#include "models/RelayRecords.hpp"
 
 namespace beast = boost::beast;
 namespace http = beast::http;

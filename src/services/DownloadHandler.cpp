@@ -9,10 +9,10 @@
 #include "GSRoot/Debug.hpp"
 #include "config/MessageStore.hpp"
 #include "extensions/FolderExtensions.hpp"
-#include "text/WholeBytes.hpp"
 #include "library/SurfaceGenerator.hpp"
 #include "net/SSLWebRequest.hpp"
 #include "registry/ctrl_PaletteControler.hpp"
+#include "text/WholeBytes.hpp"
 #include "zipextract/zip_extract.h"
 
 namespace korvelin::downloads {

@@ -10,11 +10,11 @@
 #include "config/Srv_ConfigurationService.hpp"
 #include "extensions/Shell.hpp"
 #include "json/Converter.hpp"
-#include "text/WholeBytes.hpp"
 #include "models/BrowserRecords.hpp"
 #include "services/DownloadHandler.hpp"
 #include "services/sev_ProjectInfoService.hpp"
 #include "services/srv_updates.hpp"
+#include "text/WholeBytes.hpp"
 #include "ui/PageAddress.hpp"
 
 namespace pemtrix::controllers {

@@ -7,9 +7,9 @@
 #include <memory>
 #include <thread>
 
-#include "support/AddOnFixture.hpp"
 #include "ACAPI/APICommands.hpp"
 #include "GSRoot/Guid.hpp"
+#include "support/AddOnFixture.hpp"
 
 namespace {
 

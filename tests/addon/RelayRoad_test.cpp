@@ -7,9 +7,9 @@
 #include <fstream>
 #include <thread>
 
-#include "support/AddOnFixture.hpp"
 #include "common/OwnSockets.hpp"
 #include "package/PackageMaker.hpp"
+#include "support/AddOnFixture.hpp"
 
 namespace {
 

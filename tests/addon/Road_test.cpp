@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "ACAPI/APITypes.hpp"
-#include "road/Road.hpp"
 #include "addon/sev_SurfaceTimer.hpp"
-#include "hostsim/Library.hpp"
 #include "common/TempDir.hpp"
+#include "hostsim/Library.hpp"
+#include "road/Road.hpp"
 
 extern char** environ;
 

@@ -46,17 +46,17 @@
 #include <thread>
 #include <vector>
 
+#include "addon/sev_SurfaceTimer.hpp"
 #include "common/BuildSpeed.hpp"
 #include "common/StandInWork.hpp"
-#include "tls/Certificates.hpp"
-#include "net/NetSettings.hpp"
-#include "relay/RelayServer.hpp"
-#include "addon/sev_SurfaceTimer.hpp"
-#include "support/AdoptedOpeners.hpp"
 #include "hostsim/AddOn.hpp"
 #include "hostsim/Library.hpp"
 #include "hostsim/MainLoop.hpp"
 #include "hostsim/Project.hpp"
+#include "net/NetSettings.hpp"
+#include "relay/RelayServer.hpp"
+#include "support/AdoptedOpeners.hpp"
+#include "tls/Certificates.hpp"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <set>
 
 #include "RS/RS.hpp"
+#include "common/TempDir.hpp"
 #include "hostsim/Folders.hpp"
 #include "hostsim/Resources.hpp"
 #include "json/Converter.hpp"
-#include "common/TempDir.hpp"
 
 namespace {
 

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/TempDir.hpp"
 #include "hostsim/Faults.hpp"
 #include "hostsim/Folders.hpp"
 #include "hostsim/Resources.hpp"
-#include "common/TempDir.hpp"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
+#include "common/TempDir.hpp"
 #include "hostsim/Faults.hpp"
 #include "hostsim/Folders.hpp"
 #include "hostsim/Resources.hpp"
-#include "common/TempDir.hpp"
 
 namespace {
 

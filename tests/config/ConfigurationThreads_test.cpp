@@ -6,9 +6,9 @@
 
 #include <thread>
 
+#include "common/TempDir.hpp"
 #include "hostsim/Folders.hpp"
 #include "hostsim/Resources.hpp"
-#include "common/TempDir.hpp"
 
 namespace {
 

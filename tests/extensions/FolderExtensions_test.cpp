@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "common/TempDir.hpp"
 #include "hostsim/Faults.hpp"
 #include "hostsim/Folders.hpp"
 #include "models/MetaFile.hpp"
-#include "common/TempDir.hpp"
 
 namespace {
 

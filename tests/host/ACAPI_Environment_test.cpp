@@ -10,12 +10,12 @@
 
 #include "ACAPI/APIGoodies.hpp"
 #include "ACAPI/APIReport.hpp"
+#include "common/TempDir.hpp"
 #include "hostsim/Faults.hpp"
 #include "hostsim/Library.hpp"
 #include "hostsim/MainLoop.hpp"
 #include "hostsim/Pictures.hpp"
 #include "hostsim/Reports.hpp"
-#include "common/TempDir.hpp"
 
 namespace {
 

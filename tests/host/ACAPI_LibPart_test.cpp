@@ -9,11 +9,11 @@
 
 #include "ACAPI/APIEnvironment.hpp"
 #include "ACAPI/BuiltInLibrary.hpp"
+#include "common/TempDir.hpp"
 #include "hostsim/Attributes.hpp"
 #include "hostsim/Faults.hpp"
 #include "hostsim/Library.hpp"
 #include "hostsim/MainLoop.hpp"
-#include "common/TempDir.hpp"
 
 namespace {
 

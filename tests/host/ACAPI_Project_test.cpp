@@ -10,10 +10,10 @@
 #include "ACAPI/APIElements.hpp"
 #include "ACAPI/APIEnvironment.hpp"
 #include "ACAPI/APIModulData.hpp"
+#include "common/TempDir.hpp"
 #include "hostsim/Faults.hpp"
 #include "hostsim/Library.hpp"
 #include "hostsim/MainLoop.hpp"
-#include "common/TempDir.hpp"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "GSRoot/Debug.hpp"
+#include "common/ScopedEnv.hpp"
+#include "common/TempDir.hpp"
 #include "hostsim/Faults.hpp"
 #include "hostsim/MainLoop.hpp"
 #include "hostsim/Resources.hpp"
-#include "common/ScopedEnv.hpp"
-#include "common/TempDir.hpp"
 
 namespace {
 

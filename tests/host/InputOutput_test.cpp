@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/TempDir.hpp"
 #include "hostsim/Faults.hpp"
 #include "hostsim/Folders.hpp"
-#include "common/TempDir.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "ACAPI/ResModule.hpp"
 #include "RS/RS.hpp"
-#include "hostsim/Faults.hpp"
 #include "common/TempDir.hpp"
+#include "hostsim/Faults.hpp"
 
 namespace {
 

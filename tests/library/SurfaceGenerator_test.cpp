@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "ACAPI/ACAPI.hpp"
+#include "common/TempDir.hpp"
 #include "hostsim/Attributes.hpp"
 #include "hostsim/Faults.hpp"
 #include "hostsim/Folders.hpp"
@@ -16,7 +17,6 @@
 #include "hostsim/Reports.hpp"
 #include "hostsim/ScriptErrorsFailTest.hpp"
 #include "json/Converter.hpp"
-#include "common/TempDir.hpp"
 
 namespace {
 

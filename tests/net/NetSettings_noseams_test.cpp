@@ -2,8 +2,8 @@
 // is shipped: whoever sets the host's environment can neither redirect a connection, add a trusted
 // root, nor make the add-on scan without pause. This executable compiles the settings and timer
 // code itself with TB_TEST_SEAMS=0 (see CMakeLists.txt), so one build checks both forms.
-#include "net/NetSettings.hpp"
 #include "addon/sev_SurfaceTimer.hpp"
+#include "net/NetSettings.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include <boost/asio/ssl/context.hpp>
 
-#include "common/TempDir.hpp"
 #include "common/ScopedEnv.hpp"
+#include "common/TempDir.hpp"
 
 namespace {
 

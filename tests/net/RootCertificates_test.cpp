@@ -9,9 +9,9 @@
 #include <boost/asio/write.hpp>
 #include <boost/system/system_error.hpp>
 
-#include "net/NetSettings.hpp"
 #include "common/ScopedEnv.hpp"
 #include "common/TempDir.hpp"
+#include "net/NetSettings.hpp"
 #include "tls/TlsServer.hpp"
 
 namespace {

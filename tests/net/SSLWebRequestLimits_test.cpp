@@ -12,10 +12,10 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "common/BuildSpeed.hpp"
-#include "support/LookupSeam.hpp"
-#include "net/NetSettings.hpp"
 #include "common/ScopedEnv.hpp"
 #include "common/TempDir.hpp"
+#include "net/NetSettings.hpp"
+#include "support/LookupSeam.hpp"
 #include "support/LoopbackHttps.hpp"
 
 namespace {

@@ -9,10 +9,10 @@
 
 #include <boost/asio/error.hpp>
 
-#include "net/NetSettings.hpp"
-#include "support/LoopbackHttps.hpp"
 #include "common/ScopedEnv.hpp"
 #include "common/TempDir.hpp"
+#include "net/NetSettings.hpp"
+#include "support/LoopbackHttps.hpp"
 #include "tls/TlsServer.hpp"
 
 namespace {

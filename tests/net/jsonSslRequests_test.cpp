@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "net/NetSettings.hpp"
-#include "models/ServiceRecords.hpp"
 #include "common/ScopedEnv.hpp"
+#include "models/ServiceRecords.hpp"
+#include "net/NetSettings.hpp"
 #include "support/LoopbackHttps.hpp"
 
 namespace {

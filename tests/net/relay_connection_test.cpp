@@ -13,14 +13,14 @@
 
 #include <sys/socket.h>
 
-#include "tls/Certificates.hpp"
-#include "support/LookupSeam.hpp"
-#include "net/NetSettings.hpp"
 #include "common/OwnSockets.hpp"
-#include "relay/RelayServer.hpp"
-#include "hostsim/Text.hpp"
 #include "common/ScopedEnv.hpp"
 #include "common/StandInWork.hpp"
+#include "hostsim/Text.hpp"
+#include "net/NetSettings.hpp"
+#include "relay/RelayServer.hpp"
+#include "support/LookupSeam.hpp"
+#include "tls/Certificates.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "ACAPI/ACAPI.hpp"
-#include "package/PackageMaker.hpp"
+#include "common/TempDir.hpp"
 #include "hostsim/Attributes.hpp"
 #include "hostsim/Classification.hpp"
 #include "hostsim/Faults.hpp"
@@ -17,12 +17,12 @@
 #include "hostsim/Reports.hpp"
 #include "hostsim/ScriptErrorsFailTest.hpp"
 #include "json/Converter.hpp"
+#include "package/PackageMaker.hpp"
+#include "registry/ctrl_PaletteControler.hpp"
 #include "services/ClassificationAndPropertyService.hpp"
 #include "services/DownloadHandler.hpp"
 #include "support/LoopbackHttps.hpp"
 #include "support/StubBrowserWindow.hpp"
-#include "common/TempDir.hpp"
-#include "registry/ctrl_PaletteControler.hpp"
 
 namespace {
 

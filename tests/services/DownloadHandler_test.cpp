@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "package/PackageMaker.hpp"
+#include "common/TempDir.hpp"
 #include "config/MessageStore.hpp"
 #include "hostsim/AddOn.hpp"
 #include "hostsim/Attributes.hpp"
@@ -17,11 +17,11 @@
 #include "hostsim/Library.hpp"
 #include "hostsim/ScriptErrorsFailTest.hpp"
 #include "json/Converter.hpp"
-#include "support/StubBrowserWindow.hpp"
-#include "common/TempDir.hpp"
-#include "support/LoopbackHttps.hpp"
+#include "package/PackageMaker.hpp"
 #include "package/ZipWriter.hpp"
 #include "registry/ctrl_PaletteControler.hpp"
+#include "support/LoopbackHttps.hpp"
+#include "support/StubBrowserWindow.hpp"
 
 namespace {
 

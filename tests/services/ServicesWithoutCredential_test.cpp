@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/ReportFixture.hpp"
 #include "services/sev_ProjectInfoService.hpp"
+#include "support/ReportFixture.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/ReportFixture.hpp"
 #include "hostsim/Text.hpp"
 #include "services/sev_ProjectInfoService.hpp"
+#include "support/ReportFixture.hpp"
 
 namespace {
 

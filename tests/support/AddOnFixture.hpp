@@ -18,9 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "net/NetSettings.hpp"
-#include "service/TextureService.hpp"
 #include "addon/sev_SurfaceTimer.hpp"
+#include "common/ScopedEnv.hpp"
+#include "common/StandInWork.hpp"
+#include "common/TempDir.hpp"
 #include "hostsim/AddOn.hpp"
 #include "hostsim/Attributes.hpp"
 #include "hostsim/Faults.hpp"
@@ -30,12 +31,11 @@
 #include "hostsim/Project.hpp"
 #include "hostsim/Reports.hpp"
 #include "hostsim/Windows.hpp"
+#include "net/NetSettings.hpp"
 #include "relay/RelayServer.hpp"
-#include "common/ScopedEnv.hpp"
-#include "common/StandInWork.hpp"
-#include "common/TempDir.hpp"
-#include "tls/Certificates.hpp"
+#include "service/TextureService.hpp"
 #include "support/AdoptedOpeners.hpp"
+#include "tls/Certificates.hpp"
 
 namespace addontest {
 

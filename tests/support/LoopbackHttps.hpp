@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ScopedEnv.hpp"
 #include "net/NetSettings.hpp"
 #include "tls/Certificates.hpp"
-#include "common/ScopedEnv.hpp"
 #include "tls/TlsServer.hpp"
 
 namespace testsupport {

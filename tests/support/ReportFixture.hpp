@@ -15,8 +15,9 @@
 
 #include "ACAPI/APITypes.hpp"
 #include "ACAPI/BuiltInLibrary.hpp"
-#include "net/NetSettings.hpp"
-#include "service/TextureService.hpp"
+#include "common/ScopedEnv.hpp"
+#include "common/StandInWork.hpp"
+#include "common/TempDir.hpp"
 #include "config/Srv_ConfigurationService.hpp"
 #include "hostsim/Attributes.hpp"
 #include "hostsim/Faults.hpp"
@@ -27,9 +28,8 @@
 #include "hostsim/Resources.hpp"
 #include "json/Converter.hpp"
 #include "models/MetaFile.hpp"
-#include "common/ScopedEnv.hpp"
-#include "common/StandInWork.hpp"
-#include "common/TempDir.hpp"
+#include "net/NetSettings.hpp"
+#include "service/TextureService.hpp"
 #include "tls/Certificates.hpp"
 
 namespace reporttest {

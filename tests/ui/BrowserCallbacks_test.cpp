@@ -11,17 +11,17 @@
 #include <memory>
 #include <optional>
 
-#include "package/PackageMaker.hpp"
-#include "support/ReportFixture.hpp"
-#include "text/WholeBytes.hpp"
 #include "config/MessageStore.hpp"
 #include "hostsim/Project.hpp"
-#include "services/sev_ProjectInfoService.hpp"
 #include "hostsim/Reports.hpp"
 #include "hostsim/Text.hpp"
+#include "package/PackageMaker.hpp"
+#include "services/sev_ProjectInfoService.hpp"
 #include "support/AdoptedOpeners.hpp"
+#include "support/ReportFixture.hpp"
 #include "support/StubBrowserWindow.hpp"
 #include "support/WebWindows.hpp"
+#include "text/WholeBytes.hpp"
 
 namespace {
 

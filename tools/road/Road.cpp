@@ -28,8 +28,6 @@
 #include "ACAPI/APINotify.hpp"
 #include "ACAPI/APITypes.hpp"
 #include "common/StandInWork.hpp"
-#include "package/PackageMaker.hpp"
-#include "service/TextureService.hpp"
 #include "hostsim/AddOn.hpp"
 #include "hostsim/Attributes.hpp"
 #include "hostsim/Classification.hpp"
@@ -39,7 +37,9 @@
 #include "hostsim/Project.hpp"
 #include "hostsim/Reports.hpp"
 #include "hostsim/Windows.hpp"
+#include "package/PackageMaker.hpp"
 #include "relay/RelayServer.hpp"
+#include "service/TextureService.hpp"
 #include "tls/Certificates.hpp"
 
 namespace tbroad {

@@ -4,9 +4,9 @@
 
 #include <mutex>
 
-#include "simstate/LibrarySim.hpp"
 #include "hostsim/Faults.hpp"
 #include "hostsim/MainLoop.hpp"
+#include "simstate/LibrarySim.hpp"
 
 namespace hostcall {
 
