@@ -45,8 +45,10 @@ test-plain: build
 test-asan: build-asan
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST) -LE no_asan
 
+# The ThreadSanitizer build defines only the threaded tests (label "threads"), so the stage runs
+# every case it defines: one whose program was not built fails here as "<target>_NOT_BUILT".
 test-tsan: build-tsan
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST) -L threads
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST)
 
 test: test-plain test-asan test-tsan
 

@@ -16,6 +16,17 @@ else()
   set(tb_timeout_factor 1)
 endif()
 
+# The threaded tests: those whose labels hold "threads". The ThreadSanitizer build builds just
+# these (this target) and defines no other test, so that its stage runs every case it defines: a
+# threaded test whose program was not built is a case that fails ("<target>_NOT_BUILT"), never one
+# that a label filter passes over.
+add_custom_target(tb_threaded_tests)
+if(TB_SANITIZE STREQUAL "thread")
+  set(tb_threads_only TRUE)
+else()
+  set(tb_threads_only FALSE)
+endif()
+
 # tb_test(name SOURCES ... LIBS ... [LABELS label] [TIMEOUT seconds]
 #         [PROCESSORS n] [RESOURCE_LOCK name] [HEAVY gtest-filter])
 # TIMEOUT replaces TB_TEST_TIMEOUT for the cases of this target that need longer (still multiplied
@@ -28,6 +39,11 @@ function(tb_test name)
   add_executable(${name} ${T_SOURCES})
   tb_warnings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tbsupport tbcommon GTest::gtest_main GTest::gmock)
+  if(T_LABELS STREQUAL "threads")
+    add_dependencies(tb_threaded_tests ${name})
+  elseif(tb_threads_only)
+    return()
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT ${TB_TEST_TIMEOUT})
   endif()
