@@ -9,6 +9,7 @@
 #include "ACAPI/ResModule.hpp"
 #include "GSRoot/Debug.hpp"
 #include "addon/sev_SurfaceTimer.hpp"
+#include "config/ResourcePlaces.hpp"
 #include "config/Srv_ConfigurationService.hpp"
 #include "extensions/Shell.hpp"
 #include "net/HostLookup.hpp"
@@ -418,8 +419,8 @@ void GenericCommandCallBackProc(GSHandle* paramHandle, GSPtr, GSErrCode)
 API_AddonType CheckEnvironment(API_EnvirParams* envir)
 {
     const GSResModule own = ACAPI_GetOwnResModule();
-    RSGetIndString(&envir->addOnInfo.name, 32000, 1, own);
-    RSGetIndString(&envir->addOnInfo.description, 32000, 2, own);
+    RSGetIndString(&envir->addOnInfo.name, pemtrix::pluginConfig::AddOnStrings, pemtrix::pluginConfig::AddOnNameItem, own);
+    RSGetIndString(&envir->addOnInfo.description, pemtrix::pluginConfig::AddOnStrings, pemtrix::pluginConfig::VersionItem, own);
     return APIAddon_Normal;
 }
 

@@ -2,6 +2,7 @@
 
 #include "ACAPI/ResModule.hpp"
 #include "RS/RS.hpp"
+#include "config/ResourcePlaces.hpp"
 #include "extensions/FolderExtensions.hpp"
 #include "json/Converter.hpp"
 
@@ -16,8 +17,6 @@ std::mutex ConfigurationService::lock;
 
 namespace {
 
-constexpr GSResID VersionStrings = 32000;
-constexpr Int32 VersionItem = 2;
 constexpr GSResID DefaultSettingsStrings = 32507;
 constexpr GSResID FirstLanguageStrings = 32513;
 constexpr GSResID LastLanguageStrings = 32519;
@@ -76,7 +75,7 @@ ConfigurationService::ConfigurationService()
     if (storedConfiguration.HasValue() && storedConfiguration->language.HasValue()) currentLanguage = storedConfiguration->language.Get();
     else currentLanguage = GS::UniString(FallbackLanguage);
 
-    pluginVersion = GS::UniString("A26.") + "mac." + OwnResourceString(VersionStrings, VersionItem);
+    pluginVersion = GS::UniString("A26.") + "mac." + OwnResourceString(pemtrix::pluginConfig::AddOnStrings, pemtrix::pluginConfig::VersionItem);
 
     if (FindEntry(currentLanguage.Get()) == nullptr) currentLanguage = GS::UniString(FallbackLanguage);
 

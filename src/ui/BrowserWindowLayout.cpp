@@ -1,5 +1,6 @@
 #include "ui/BrowserWindowLayout.hpp"
 
+#include "config/ResourcePlaces.hpp"
 #include "ui/BrowserCallbacks.hpp"
 
 namespace pemtrix::kwWebEngine::layout {
@@ -14,7 +15,7 @@ void ApplyClientSize(DG::Dialog& window, DG::Browser& browser, short width, shor
 void RegisterScriptObject(DG::Browser& browser, GSResModule resourceModule, IBrowserWindow* window)
 {
     GS::UniString version;
-    RSGetIndString(&version, VersionStringList, VersionStringItem, resourceModule);
+    RSGetIndString(&version, pemtrix::pluginConfig::AddOnStrings, pemtrix::pluginConfig::VersionItem, resourceModule);
     const GS::Ref<DG::JSObject, GS::Counter> object(pemtrix::controllers::BrowserCallbacksJS::GenerateCBObject(version, window));
     browser.RegisterAsynchJSObject(object);
 }

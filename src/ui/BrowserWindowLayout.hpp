@@ -17,10 +17,6 @@ constexpr short BrowserMarginAboveButton = 26;
 constexpr short ButtonFromRight = 110;
 constexpr short ButtonFromBottom = 20;
 
-// Where the version text lives in the add-on's resources: item 2 of string list 32000.
-constexpr GSResID VersionStringList = 32000;
-constexpr Int32 VersionStringItem = 2;
-
 // Sizes handed to the host never go below 0, whatever a page asked for.
 inline short NotNegative(short size)
 {
