@@ -13,8 +13,8 @@
 
 namespace {
 
-using addontest::LoadedAddOn;
-using addontest::PlantConsent;
+using testsupport::LoadedAddOn;
+using testsupport::PlantConsent;
 namespace fs = std::filesystem;
 
 const short kMenus[] = {32501, 32502, 32503, 32504, 32505, 32512};
@@ -207,8 +207,8 @@ TEST_F(Menus, TheServicesItemAsksForConsentFirst)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A relay of its own, so that an upgrade seen here is this case's.
-        tbtools::RelayServer caseRelay{certs.leaf({addontest::kRelayHost}), {}};
-        tbtools::LoopbackRoutes route{{caseRelay.connectTo(addontest::kRelayHost), service.connectTo(addontest::kApiHost)}};
+        tbtools::RelayServer caseRelay{certs.leaf({testsupport::kRelayHost}), {}};
+        tbtools::LoopbackRoutes route{{caseRelay.connectTo(testsupport::kRelayHost), service.connectTo(testsupport::kApiHost)}};
         PlantConsent(c.consentBefore);
         Start();
         // The host keeps a page's script past this round: it owns what it counts.
@@ -436,7 +436,7 @@ std::vector<std::string> PackageRequests(const tbtools::TextureService& service)
 TEST_F(Commands, EachDownloadUrlOfAPX01ListIsImportedInListOrderWhateverTheHostsNumbering)
 {
     Start();
-    const std::string a = "https://" + addontest::kPackageHost + "/a.zip", b = "https://" + addontest::kPackageHost + "/b.zip";
+    const std::string a = "https://" + testsupport::kPackageHost + "/a.zip", b = "https://" + testsupport::kPackageHost + "/b.zip";
     for (Int32 first : {1, 0}) {
         SCOPED_TRACE(first);
         hostsim::SetFirstParameterIndex(first);
@@ -487,7 +487,7 @@ TEST_F(Commands, ThePX02OfATickReleasesTheTimerWhoseNextPeriodCountsFromTheRelea
 {
     using Clock = std::chrono::steady_clock;
     constexpr std::chrono::milliseconds kPeriod{50};
-    const auto period = addontest::TimerPeriod(kPeriod);
+    const auto period = testsupport::TimerPeriod(kPeriod);
     Start();
     ASSERT_EQ(hostsim::ChooseMenuItem(32501, 1), NoError) << "the first relay task starts the timer";
     const auto tickQueued = [] { return hostsim::QueuedCommands() >= 1; };
@@ -531,7 +531,7 @@ TEST_F(EntryPoints, EachWebWindowOpensAsInitializeRegisteredIt)
     }
     // A failed import shows the result window: a package that is no archive.
     service.ServePackage("/broken.zip", "not an archive");
-    PostAndRun(FourCC("PX01"), {{"DownloadUrl", "https://" + addontest::kPackageHost + "/broken.zip"}});
+    PostAndRun(FourCC("PX01"), {{"DownloadUrl", "https://" + testsupport::kPackageHost + "/broken.zip"}});
 
     using WindowKind = hostsim::WindowLayout::Kind;
     struct Expected {

@@ -13,8 +13,8 @@
 
 namespace {
 
-using addontest::LoadedAddOn;
-using addontest::PlantConsent;
+using testsupport::LoadedAddOn;
+using testsupport::PlantConsent;
 namespace fs = std::filesystem;
 
 const std::string kRelayIdText = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
@@ -50,7 +50,7 @@ protected:
         tbtools::PackageSpec pkg;
         pkg.textureId = textureId;
         service.ServePackage("/" + name, tbtools::MakePackage(pkg));
-        return "https://" + addontest::kPackageHost + "/" + name;
+        return "https://" + testsupport::kPackageHost + "/" + name;
     }
 
     static std::size_t Ran(GSType command)
@@ -70,12 +70,12 @@ TEST_F(RelayRoad, TheGeneratorItemOpensThePageWithTheRelaysDownloadAddress)
     };
     const Case cases[] = {
         {"no consent: no report, no project id", false, kGenerator + "&download=" + kDownload + kVersion},
-        {"consent: the reported project's id", true, kGenerator + "&download=" + kDownload + kVersion + "&ProjectId=" + addontest::kProjectId},
+        {"consent: the reported project's id", true, kGenerator + "&download=" + kDownload + kVersion + "&ProjectId=" + testsupport::kProjectId},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        tbtools::RelayServer caseRelay{certs.leaf({addontest::kRelayHost}), {}};
-        tbtools::LoopbackRoutes route{{caseRelay.connectTo(addontest::kRelayHost), service.connectTo(addontest::kApiHost)}};
+        tbtools::RelayServer caseRelay{certs.leaf({testsupport::kRelayHost}), {}};
+        tbtools::LoopbackRoutes route{{caseRelay.connectTo(testsupport::kRelayHost), service.connectTo(testsupport::kApiHost)}};
         std::remove((dir.path() / "opened.txt").c_str());
         PlantConsent(c.consent);
         Start();
@@ -86,7 +86,7 @@ TEST_F(RelayRoad, TheGeneratorItemOpensThePageWithTheRelaysDownloadAddress)
         EXPECT_EQ(caseRelay.upgrade()->target, "/ws");
         caseRelay.send(kRelayIdText);
         ASSERT_TRUE(caseRelay.receive());
-        caseRelay.send("https://" + addontest::kPackageHost + "/none.zip");
+        caseRelay.send("https://" + testsupport::kPackageHost + "/none.zip");
         ASSERT_TRUE(caseRelay.receive()) << "answered once the first task has returned";
         EXPECT_EQ(Opened(), std::vector<std::string>{c.expected});
         addOn.reset();
@@ -107,7 +107,7 @@ TEST_F(RelayRoad, TheOpenerStartedForTheRelayIdHoldsNothingOfTheAddOns)
     Start();
     ASSERT_EQ(hostsim::ChooseMenuItem(32501, 1), NoError);
     Register();
-    ASSERT_EQ(Exchange("https://" + addontest::kPackageHost + "/none.zip"), R"({"Success":true})") << "the id handler has returned";
+    ASSERT_EQ(Exchange("https://" + testsupport::kPackageHost + "/none.zip"), R"({"Success":true})") << "the id handler has returned";
 
     const int connection = tbtools::own_socket_with_local_port(relay.clientPort());
     ASSERT_NE(connection, -1) << "the add-on's end of the relay connection";
@@ -182,12 +182,12 @@ TEST_F(RelayRoad, LaterTasksRunAtOnceWithTheRelayId)
     Start();
     ASSERT_EQ(hostsim::ChooseMenuItem(32501, 1), NoError);
     Register();
-    ASSERT_EQ(Exchange("https://" + addontest::kPackageHost + "/none.zip"), R"({"Success":true})");
+    ASSERT_EQ(Exchange("https://" + testsupport::kPackageHost + "/none.zip"), R"({"Success":true})");
     ASSERT_EQ(Opened().size(), 1u);
 
     // On the main thread, inside the menu handler: the address is there when the handler returns.
     EXPECT_EQ(hostsim::ChooseMenuItem(32503, 1), NoError);
-    EXPECT_EQ(Opened().back(), kServices + "?download=" + kDownload + kVersion + "&ProjectId=" + addontest::kProjectId);
+    EXPECT_EQ(Opened().back(), kServices + "?download=" + kDownload + kVersion + "&ProjectId=" + testsupport::kProjectId);
     EXPECT_EQ(relay.connections(), 1u);
 
     // Without consent nothing is reported, and the project id of the earlier report still goes.
@@ -195,7 +195,7 @@ TEST_F(RelayRoad, LaterTasksRunAtOnceWithTheRelayId)
     const std::size_t reports = Triggers().size();
     EXPECT_EQ(hostsim::ChooseMenuItem(32501, 1), NoError);
     EXPECT_EQ(Triggers().size(), reports);
-    EXPECT_EQ(Opened().back(), kGenerator + "&download=" + kDownload + kVersion + "&ProjectId=" + addontest::kProjectId);
+    EXPECT_EQ(Opened().back(), kGenerator + "&download=" + kDownload + kVersion + "&ProjectId=" + testsupport::kProjectId);
 }
 
 TEST_F(RelayRoad, ATaskChosenWhileTheRelayIdIsAwaitedTakesTheWaitingTasksPlace)
@@ -207,8 +207,8 @@ TEST_F(RelayRoad, ATaskChosenWhileTheRelayIdIsAwaitedTakesTheWaitingTasksPlace)
     ASSERT_EQ(hostsim::ChooseMenuItem(32503, 1), NoError);
     EXPECT_TRUE(Opened().empty()) << "no address before the relay has given its id";
     Register();
-    ASSERT_EQ(Exchange("https://" + addontest::kPackageHost + "/none.zip"), R"({"Success":true})");
-    EXPECT_EQ(Opened(), std::vector<std::string>{kServices + "?download=" + kDownload + kVersion + "&ProjectId=" + addontest::kProjectId});
+    ASSERT_EQ(Exchange("https://" + testsupport::kPackageHost + "/none.zip"), R"({"Success":true})");
+    EXPECT_EQ(Opened(), std::vector<std::string>{kServices + "?download=" + kDownload + kVersion + "&ProjectId=" + testsupport::kProjectId});
 }
 
 TEST_F(RelayRoad, AConnectionThatEndedBeforeItsIdIsReplaced)
@@ -219,8 +219,8 @@ TEST_F(RelayRoad, AConnectionThatEndedBeforeItsIdIsReplaced)
     relay.close();
     ASSERT_TRUE(relay.waitForDisconnect());
 
-    tbtools::RelayServer second{certs.leaf({addontest::kRelayHost}), {}};
-    tbtools::LoopbackRoutes route{{second.connectTo(addontest::kRelayHost)}};
+    tbtools::RelayServer second{certs.leaf({testsupport::kRelayHost}), {}};
+    tbtools::LoopbackRoutes route{{second.connectTo(testsupport::kRelayHost)}};
     // The add-on learns of the ended connection when its thread has ended; until then a choice
     // only waits for the id in place of the earlier one. The user chooses again, as one would.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);  // a safety net only
@@ -231,7 +231,7 @@ TEST_F(RelayRoad, AConnectionThatEndedBeforeItsIdIsReplaced)
     ASSERT_TRUE(second.waitForUpgrade());
     second.send(kRelayIdText);
     ASSERT_TRUE(second.receive());
-    second.send("https://" + addontest::kPackageHost + "/none.zip");
+    second.send("https://" + testsupport::kPackageHost + "/none.zip");
     ASSERT_TRUE(second.receive());
     EXPECT_EQ(Opened(), std::vector<std::string>{kGenerator + "&download=" + kDownload + kVersion}) << "one address, through the new connection";
 }
@@ -249,8 +249,8 @@ TEST_F(RelayRoad, SettingsWithoutARelayAddressOpenNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        tbtools::RelayServer caseRelay{certs.leaf({addontest::kRelayHost}), {}};
-        tbtools::LoopbackRoutes route{{caseRelay.connectTo(addontest::kRelayHost)}};
+        tbtools::RelayServer caseRelay{certs.leaf({testsupport::kRelayHost}), {}};
+        tbtools::LoopbackRoutes route{{caseRelay.connectTo(testsupport::kRelayHost)}};
         std::ofstream(tbtools::StandInWork::SettingsFile(dir.path())) << c.settings;
         hostsim::ResetAddOnHost();
         Start();
@@ -259,7 +259,7 @@ TEST_F(RelayRoad, SettingsWithoutARelayAddressOpenNothing)
             ASSERT_TRUE(caseRelay.waitForUpgrade());
             caseRelay.send(kRelayIdText);
             ASSERT_TRUE(caseRelay.receive());
-            caseRelay.send("https://" + addontest::kPackageHost + "/none.zip");
+            caseRelay.send("https://" + testsupport::kPackageHost + "/none.zip");
             ASSERT_TRUE(caseRelay.receive());
         } else {
             EXPECT_EQ(hostsim::DebugLog(), std::vector<std::string>{"relay not started: the settings name no relay host (websocketUrl)"});
@@ -289,7 +289,7 @@ TEST_F(RelayRoad, TheTimerStartedByTheFirstTaskTicksScansThatReleaseIt)
     hostsim::AddSurface("plain");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto period = c.shortened ? addontest::TimerPeriod(c.period) : nullptr;
+        const auto period = c.shortened ? testsupport::TimerPeriod(c.period) : nullptr;
         tbtools::LoopbackRoutes route;
         Start();
         const std::size_t ticksBefore = Ran(FourCC("PX02"));

@@ -93,7 +93,7 @@ TEST_F(SSLWebRequestLimitsTest, DefaultsSuitAPoorNetwork)
 // without waiting for the lookup, which is still held when both forms have returned.
 TEST_F(SSLWebRequestLimitsTest, ALookupThatHangsIsAbandonedAtItsLimit)
 {
-    nettest::HangingLookup lookup;
+    testsupport::HangingLookup lookup;
     const netsettings::ScopedTimeLimits limits{with(&TimeLimits::lookup)};
     EXPECT_EQ(SSLWebRequest(kHost, "/", "443", 11).Post("x"), (SSLWebRequest::Result{"failed to resolve url" + kTimeout, -1}));
 
@@ -107,7 +107,7 @@ TEST_F(SSLWebRequestLimitsTest, ALookupThatHangsIsAbandonedAtItsLimit)
 TEST_F(SSLWebRequestLimitsTest, ConnectThatIsNeverAccepted)
 {
     const netsettings::ScopedTimeLimits limits{with(&TimeLimits::connect)};
-    nettest::UnansweredAddress unanswered;
+    testsupport::UnansweredAddress unanswered;
     ScopedEnv to{netsettings::kConnectToVariable, ":443:127.0.0.1:" + std::to_string(unanswered.endpoint().port())};
     EXPECT_EQ(SSLWebRequest(kHost, "/", "443", 11).Post("x"), (SSLWebRequest::Result{"failed to connect url" + kTimeout, -1}));
 }
@@ -125,7 +125,7 @@ TEST_F(SSLWebRequestLimitsTest, EveryAddressOfAHostGetsItsOwnConnectLimit)
         return r;
     }());
     const boost::asio::ip::tcp::endpoint serving{boost::asio::ip::make_address("127.0.0.1"), server()->port()};
-    nettest::UnansweredAddress unanswered, unansweredToo;
+    testsupport::UnansweredAddress unanswered, unansweredToo;
     const RefusingAddress refusing;
     struct Case {
         const char* what;
@@ -141,7 +141,7 @@ TEST_F(SSLWebRequestLimitsTest, EveryAddressOfAHostGetsItsOwnConnectLimit)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        nettest::ScopedLookup lookup{nettest::addresses(c.addresses)};
+        testsupport::ScopedLookup lookup{testsupport::addresses(c.addresses)};
         EXPECT_EQ(SSLWebRequest(kHost, "/", "443", 11).Post("x"), c.expected);
     }
     EXPECT_EQ(server()->requests().size(), 2u);

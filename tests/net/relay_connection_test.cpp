@@ -456,7 +456,7 @@ INSTANTIATE_TEST_SUITE_P(Relay, RelayConnectionWaitTest, ::testing::ValuesIn(kWa
 // test ends, so the connection is gone while it is still held.
 TEST_F(RelayConnectionTest, DestroyingTheConnectionDuringAHangingLookupReturnsAtOnce)
 {
-    nettest::HangingLookup lookup;
+    testsupport::HangingLookup lookup;
     startRelay();
     connect();
     ASSERT_TRUE(lookup.waitUntilBegun());
@@ -471,8 +471,8 @@ TEST_F(RelayConnectionTest, EveryAddressOfTheRelayGetsItsOwnConnectLimit)
 {
     const netsettings::ScopedTimeLimits limits({300ms, 30s, 60s, 60s});
     startRelay();
-    nettest::UnansweredAddress unanswered;
-    const nettest::ScopedLookup lookup{nettest::addresses(
+    testsupport::UnansweredAddress unanswered;
+    const testsupport::ScopedLookup lookup{testsupport::addresses(
         {unanswered.endpoint(), {boost::asio::ip::make_address("127.0.0.1"), relay->port()}})};
     connect();
     registerWithRelay();

@@ -144,7 +144,7 @@ std::string Repeated(const std::string& head, const std::string& element)
 // Which of the two answers a case sends.
 enum class Read { Update, Project };
 
-class AnswerReadMemory : public reporttest::ProjectWithService {
+class AnswerReadMemory : public testsupport::ProjectWithService {
 protected:
     AnswerReadMemory()
     {
@@ -159,7 +159,7 @@ protected:
     void Prepare(Read read)
     {
         if (read == Read::Update) {
-            AddTexturePart(kA, reporttest::MetaText(kA, kStored));
+            AddTexturePart(kA, testsupport::MetaText(kA, kStored));
             return;
         }
         service.OverrideReply(tbtools::TextureService::kProjectsPath, std::nullopt);

@@ -41,11 +41,11 @@ hostsim::Wall WallOf(std::int16_t story, int material, int composite, double sur
 
 std::string Text(const GS::Optional<API_Guid>& id) { return id.HasValue() ? id->ToUniString().ToUtf8() : "none"; }
 
-class ProjectInfoTest : public reporttest::ProjectWithService {
+class ProjectInfoTest : public testsupport::ProjectWithService {
 protected:
     ProjectInfoService& Service() { return *ProjectInfoService::GetInstance(); }
     std::vector<tbtools::RecordedRequest> Reports() const { return service.requestsTo(tbtools::TextureService::kProjectsPath); }
-    static std::string Version() { return reporttest::Settings()->get_PluginVersion().ToUtf8(); }
+    static std::string Version() { return testsupport::Settings()->get_PluginVersion().ToUtf8(); }
 
     // The report's texture areas by id (their order is not defined).
     static std::map<std::string, double> Areas(const std::string& body)
@@ -125,7 +125,7 @@ TEST_F(ProjectInfoTest, AnEmptyProjectIsReportedWithNullsAndNoTextures)
     EXPECT_EQ(reports[0].body, R"({"ProjectName":"not set","FileName":null,"Trigger":null,"Address":null,"TotalArea":null,)"
                                R"("TotalVolume":null,"PluginVersion":")" + Version() + R"(","Textures":[]})");
     EXPECT_EQ(reports[0].fieldNames(), (std::vector<std::string>{"Host", "User-Agent", "Content-Length", "Authorization", "Content-Type"}));
-    EXPECT_EQ(reports[0].values("Authorization"), (std::vector<std::string>{"Basic " + reporttest::kCredential}));
+    EXPECT_EQ(reports[0].values("Authorization"), (std::vector<std::string>{"Basic " + testsupport::kCredential}));
 }
 
 TEST_F(ProjectInfoTest, TheReportMeasuresZonesOnTheReferenceStoryAndWallsPerTexture)

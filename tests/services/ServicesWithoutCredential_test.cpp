@@ -12,12 +12,12 @@ namespace {
 
 const std::string kA = "5C1A9E52-7B3D-4F0E-9A61-2D8C4B7E1F03";
 
-class WithoutCredential : public reporttest::ProjectWithService {};
+class WithoutCredential : public testsupport::ProjectWithService {};
 
 TEST_F(WithoutCredential, NeitherServiceSendsAnything)
 {
-    ASSERT_FALSE(reporttest::Settings()->get_ServiceCredential().HasValue());
-    AddTexturePart(kA, reporttest::MetaText(kA));
+    ASSERT_FALSE(testsupport::Settings()->get_ServiceCredential().HasValue());
+    AddTexturePart(kA, testsupport::MetaText(kA));
     AddMaterial("Brick", kA);
     const auto removed = korvelin::services::UpdateService::getInstance()->UpdateTextures();
     ASSERT_TRUE(removed.HasValue());

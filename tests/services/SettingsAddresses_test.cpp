@@ -17,17 +17,17 @@ namespace {
 
 const std::string kA = "5C1A9E52-7B3D-4F0E-9A61-2D8C4B7E1F03";
 
-class SettingsAddresses : public reporttest::ProjectWithService {};
+class SettingsAddresses : public testsupport::ProjectWithService {};
 
 // The host's C-string conversion may keep the NUL or stop at it; neither lets a request out.
 TEST_F(SettingsAddresses, AServiceAddressHoldingANulSendsNothing)
 {
-    const auto entry = reporttest::Settings()->get_LanguageConfiguration();
+    const auto entry = testsupport::Settings()->get_LanguageConfiguration();
     ASSERT_TRUE(entry.HasValue() && entry->updatesUrl.HasValue() && entry->projectDataUrl.HasValue());
     ASSERT_NE(entry->updatesUrl.Get().FindFirst(GS::UniChar(0)), MaxUIndex) << "the settings hold the NUL";
     ASSERT_NE(entry->projectDataUrl.Get().FindFirst(GS::UniChar(0)), MaxUIndex);
 
-    const std::string meta = reporttest::MetaText(kA);
+    const std::string meta = testsupport::MetaText(kA);
     AddTexturePart(kA, meta);
     AddMaterial("Brick", kA);
     service.SetTextureState(kA, {"Removed", std::nullopt});

@@ -22,7 +22,7 @@ Removed Plain(const GS::Array<UpdateService::RemovedTexture>& result)
     return out;
 }
 
-class UpdateServiceTest : public reporttest::ProjectWithService {
+class UpdateServiceTest : public testsupport::ProjectWithService {
 protected:
     GS::Optional<GS::Array<UpdateService::RemovedTexture>> Check() { return UpdateService::getInstance()->UpdateTextures(); }
     std::size_t UpdateRequests() const { return service.requestsTo(tbtools::TextureService::kUpdatesPath).size(); }
@@ -30,19 +30,19 @@ protected:
 
 TEST_F(UpdateServiceTest, NoTextureInUseSendsNothing)
 {
-    AddTexturePart(kA, reporttest::MetaText(kA));
+    AddTexturePart(kA, testsupport::MetaText(kA));
     AddMaterial("Plain", std::nullopt);
     AddMaterial("Unknown texture", kB);
     // A part that is no texture part (another parent) is not read, even with a metadata section.
-    AddTexturePart(kB, reporttest::MetaText(kB), "{11111111-2222-4333-8444-555555555555}-{00000000-0000-0000-0000-000000000000}");
+    AddTexturePart(kB, testsupport::MetaText(kB), "{11111111-2222-4333-8444-555555555555}-{00000000-0000-0000-0000-000000000000}");
     EXPECT_FALSE(Check().HasValue());
     EXPECT_EQ(service.requests().size(), 0u);
 }
 
 TEST_F(UpdateServiceTest, SendsEveryUseOfATextureWithTheCredential)
 {
-    AddTexturePart(kA, reporttest::MetaText(kA));
-    AddTexturePart(kB, reporttest::MetaText(kB));
+    AddTexturePart(kA, testsupport::MetaText(kA));
+    AddTexturePart(kB, testsupport::MetaText(kB));
     AddMaterial("Brick outer", kA);
     AddMaterial("Plain", std::nullopt);
     AddMaterial("Brick inner", kA);
@@ -57,8 +57,8 @@ TEST_F(UpdateServiceTest, SendsEveryUseOfATextureWithTheCredential)
     EXPECT_EQ(r.requestLine, "POST /textures/updates HTTP/1.1");
     EXPECT_EQ(r.body, "[\"" + kA + "\",\"" + kA + "\",\"" + kB + "\"]");
     EXPECT_EQ(r.fieldNames(), (std::vector<std::string>{"Host", "User-Agent", "Content-Length", "Authorization", "Content-Type"}));
-    EXPECT_EQ(r.values("Authorization"), (std::vector<std::string>{"Basic " + reporttest::kCredential}));
-    EXPECT_EQ(r.values("Host"), (std::vector<std::string>{reporttest::kApiHost}));
+    EXPECT_EQ(r.values("Authorization"), (std::vector<std::string>{"Basic " + testsupport::kCredential}));
+    EXPECT_EQ(r.values("Host"), (std::vector<std::string>{testsupport::kApiHost}));
 }
 
 // What each answer does to the texture's library part and to the result.
@@ -88,7 +88,7 @@ TEST_F(UpdateServiceTest, AnswerStatesChangeOnlyWhatTheyShould)
         SCOPED_TRACE(c.name);
         hostsim::ResetProject();
         hostsim::SetEmbeddedLibrary(library);
-        const std::string meta = reporttest::MetaText(kA, c.storedValidUntil);
+        const std::string meta = testsupport::MetaText(kA, c.storedValidUntil);
         AddTexturePart(kA, meta);
         AddMaterial("Brick", kA);
         service.SetTextureState(kA, {c.state, c.validUntil});
@@ -100,13 +100,13 @@ TEST_F(UpdateServiceTest, AnswerStatesChangeOnlyWhatTheyShould)
         // An equal time rewrites nothing, not even the same bytes.
         EXPECT_EQ(hostsim::CallCount("ACAPI_LibPart_UpdateSection") - writes, c.newValidUntil || c.removed ? 1 : 0);
         EXPECT_EQ(Section(kA, "CTXT"), c.removed ? "Korvelin texture no longer available" : "Texture by the generator");
-        EXPECT_EQ(Section(kA, "KRV1"), c.newValidUntil ? reporttest::MetaText(kA, *c.newValidUntil) : meta);
+        EXPECT_EQ(Section(kA, "KRV1"), c.newValidUntil ? testsupport::MetaText(kA, *c.newValidUntil) : meta);
     }
 }
 
 TEST_F(UpdateServiceTest, EveryAnswerForASharedTextureNamesItsFirstMaterial)
 {
-    AddTexturePart(kA, reporttest::MetaText(kA, kStored));
+    AddTexturePart(kA, testsupport::MetaText(kA, kStored));
     AddMaterial("Brick outer", kA);
     AddMaterial("Brick inner", kA);
     service.SetTextureState(kA, {"Removed", std::nullopt});
@@ -148,7 +148,7 @@ TEST_F(UpdateServiceTest, AnUnusableAnswerChangesNothing)
                                                     std::string(40, ']') + "}]")},
         {"an item holding too many values", reply(200, R"([{"Id":")" + kA + R"(","State":"Removed","x":[)" + zeros + "]}]")},
     };
-    const std::string meta = reporttest::MetaText(kA, kStored);
+    const std::string meta = testsupport::MetaText(kA, kStored);
     AddTexturePart(kA, meta);
     AddMaterial("Brick", kA);
     for (const auto& c : cases) {
@@ -184,7 +184,7 @@ TEST_F(UpdateServiceTest, AnAnswerKeepsNoMoreItemsThanIdsWereSent)
         {"text after the array", "[" + removedA + "] x", 0},
         {"a byte-order mark first", "\xEF\xBB\xBF[" + removedA + "]", 1},
     };
-    AddTexturePart(kA, reporttest::MetaText(kA, kStored));
+    AddTexturePart(kA, testsupport::MetaText(kA, kStored));
     AddMaterial("Brick", kA);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,7 +199,7 @@ TEST_F(UpdateServiceTest, AnAnswerKeepsNoMoreItemsThanIdsWereSent)
 
 TEST_F(UpdateServiceTest, ARemovedTextureWhosePartIsNotFoundIsStillReported)
 {
-    AddTexturePart(kA, reporttest::MetaText(kA, kStored));
+    AddTexturePart(kA, testsupport::MetaText(kA, kStored));
     AddMaterial("Brick", kA);
     service.SetTextureState(kA, {"Removed", std::nullopt});
     hostsim::FailCall("ACAPI_LibPart_Search", APIERR_BADID);
@@ -229,8 +229,8 @@ TEST_F(UpdateServiceTest, UnreadableProjectItemsAreSkipped)
         SCOPED_TRACE(c.point);
         hostsim::ResetProject();
         hostsim::SetEmbeddedLibrary(library);
-        AddTexturePart(kA, reporttest::MetaText(kA));
-        AddTexturePart(kB, reporttest::MetaText(kB));
+        AddTexturePart(kA, testsupport::MetaText(kA));
+        AddTexturePart(kB, testsupport::MetaText(kB));
         AddMaterial("First", kA);
         AddMaterial("Second", kB);
         const std::size_t before = UpdateRequests();
@@ -247,9 +247,9 @@ TEST_F(UpdateServiceTest, UnreadableProjectItemsAreSkipped)
 
 TEST_F(UpdateServiceTest, NoRequestWithoutAnAddress)
 {
-    AddTexturePart(kA, reporttest::MetaText(kA));
+    AddTexturePart(kA, testsupport::MetaText(kA));
     AddMaterial("Brick", kA);
-    const auto settings = reporttest::Settings();
+    const auto settings = testsupport::Settings();
     const GS::UniString language = settings->get_StoredLanguage().Get();
     settings->SetLanguage("xx-XX");  // an entry that does not exist
     const auto result = Check();

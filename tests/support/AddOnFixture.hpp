@@ -35,17 +35,12 @@
 #include "relay/RelayServer.hpp"
 #include "service/TextureService.hpp"
 #include "support/AdoptedOpeners.hpp"
+#include "support/ServiceNames.hpp"
 #include "tls/Certificates.hpp"
 
-namespace addontest {
+namespace testsupport {
 
 namespace fs = std::filesystem;
-
-inline const std::string kCredential = "dGVzdC11c2VyOnRlc3Qtc2VjcmV0";  // made up: "test-user:test-secret"
-inline const std::string kApiHost = "api.generator.example.com";
-inline const std::string kPackageHost = "packages.example.com";
-inline const std::string kRelayHost = "relay.example.com";
-inline const std::string kProjectId = "7D9A4C21-0B3E-4F55-8E6A-1C2B3D4E5F60";
 
 inline std::string ProjectTrigger(const tbtools::RecordedRequest& request)
 {
@@ -150,4 +145,4 @@ protected:
     std::unique_ptr<hostsim::AddOnModule> addOn;
 };
 
-}  // namespace addontest
+}  // namespace testsupport

@@ -16,7 +16,7 @@
 #include "common/BuildSpeed.hpp"
 #include "net/HostLookup.hpp"
 
-namespace nettest {
+namespace testsupport {
 
 // Replaces the system's lookup for its lifetime.
 class ScopedLookup {
@@ -104,4 +104,4 @@ private:
     }};
 };
 
-}  // namespace nettest
+}  // namespace testsupport

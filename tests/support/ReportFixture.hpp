@@ -30,15 +30,12 @@
 #include "models/MetaFile.hpp"
 #include "net/NetSettings.hpp"
 #include "service/TextureService.hpp"
+#include "support/ServiceNames.hpp"
 #include "tls/Certificates.hpp"
 
-namespace reporttest {
+namespace testsupport {
 
 namespace fs = std::filesystem;
-
-// Base64 of a made-up "user:secret"; no real credential lives in the repository.
-inline const std::string kCredential = "dGVzdC11c2VyOnRlc3Qtc2VjcmV0";
-inline const std::string kApiHost = "api.generator.example.com";
 
 // The settings service of this test program, made once: it lives until the program ends. A
 // program that defines REPORTTEST_WITHOUT_CREDENTIAL before including this has no credential; one
@@ -147,4 +144,4 @@ protected:
     tbtools::LoopbackRoutes connectTo{{service.connectTo(kApiHost)}};
 };
 
-}  // namespace reporttest
+}  // namespace testsupport

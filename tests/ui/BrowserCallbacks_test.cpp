@@ -79,7 +79,7 @@ std::vector<std::string> ReportTexts()
 // The project, the settings and the texture service of the update and report tests, with the
 // add-on's windows registered, a recording system opener on the search path, and every report
 // cleared.
-class BrowserCallbacksTest : public reporttest::ProjectWithService {
+class BrowserCallbacksTest : public testsupport::ProjectWithService {
 protected:
     BrowserCallbacksTest()
     {
@@ -117,7 +117,7 @@ protected:
 
     using PaletteController = pemtrix::controllers::PaletteController;
 
-    std::shared_ptr<pemtrix::services::ConfigurationService> settings = reporttest::Settings();
+    std::shared_ptr<pemtrix::services::ConfigurationService> settings = testsupport::Settings();
     testsupport::WebWindows windows{hostsim::GetOwnResModule()};
     fs::path openerLog = dir.path() / "opened";
     tbtools::ScopedEnv path{"PATH", dir.path().string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")};
@@ -474,7 +474,7 @@ TEST_F(BrowserCallbacksTest, UpdateAnswersInThreeWays)
     EXPECT_EQ(page.CallAndWait("update").Describe(), R"("{"hasProducts":false}")");
     EXPECT_EQ(updateRequests(), 0u) << "no texture in use: nothing sent";
 
-    AddTexturePart(kA, reporttest::MetaText(kA));
+    AddTexturePart(kA, testsupport::MetaText(kA));
     AddMaterial("Brick outer", kA);
     EXPECT_EQ(page.CallAndWait("update").Describe(), R"("{"hasProducts":true}")");
 
@@ -506,7 +506,7 @@ TEST_F(BrowserCallbacksTest, AnImportAddressThatWouldReshapeTheRequestEndsLikeAF
         hostsim::UserCloseWindow(result.Window());
     });
     const hostsim::Page page = PalettePage();
-    const std::string base = "https://" + reporttest::kApiHost;
+    const std::string base = "https://" + testsupport::kApiHost;
     const auto outcome = [&](const std::string& address) {
         const std::size_t requestsBefore = service.requests().size();
         const int windowsBefore = resultWindows;
@@ -549,7 +549,7 @@ TEST_F(BrowserCallbacksTest, AnImportFromTheImportPageShowsItsResultOnTop)
     fs::create_directories(dir.path() / "tmp");
     std::vector<std::string> seen;
     hostsim::SetPageScript("/import-texture", [&](const hostsim::Page& page) {
-        const std::string address = "https://" + reporttest::kApiHost + "/p/red.zip";
+        const std::string address = "https://" + testsupport::kApiHost + "/p/red.zip";
         page.Call("import", hostsim::ScriptText(address.c_str()), [&, page](const CallResult& r) {
             seen.push_back("import answered " + r.Describe());
             seen.push_back("message " + page.CallAndWait("getMessage").Describe());
@@ -588,7 +588,7 @@ TEST_F(BrowserCallbacksTest, AnImportOfARefusedPackageTellsThePageSo)
     fs::create_directories(dir.path() / "tmp");
     std::vector<std::string> seen;
     hostsim::SetPageScript("/import-texture", [&](const hostsim::Page& page) {
-        const std::string address = "https://" + reporttest::kApiHost + "/p/gateway.zip";
+        const std::string address = "https://" + testsupport::kApiHost + "/p/gateway.zip";
         page.Call("import", hostsim::ScriptText(address.c_str()), [&, page](const CallResult& r) {
             seen.push_back("import answered " + r.Describe());
             seen.push_back("message " + page.CallAndWait("getMessage").Describe());
