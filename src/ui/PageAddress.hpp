@@ -11,9 +11,10 @@ namespace pemtrix::controllers {
 // with something after the colon (the schemes in any letter case). The bytes must be well-formed
 // UTF-8 without a control character (C0, DEL or C1; a NUL included). The host, the part between
 // "//" and the first '/', '?' or '#' without user information and port, must hold at least one
-// character and no space, line or paragraph separator, format character or U+FFFD (which stands
-// for a character the conversion could not carry): an opener may read an address whose host is
-// blank or invisible as a local path, or show it as another host.
+// character and no space, line or paragraph separator, format character, default-ignorable code
+// point (a Hangul filler, a variation selector, a joiner) or U+FFFD (which stands for a character
+// the conversion could not carry): an opener may read an address whose host is blank or invisible
+// as a local path, or show it as another host.
 bool IsAddressForThePage(std::string_view address);
 
 }  // namespace pemtrix::controllers
