@@ -1,6 +1,6 @@
 // What a page may have the system opener open. The opener also starts programs and opens local
 // files and network shares, so only web and mail addresses pass, judged on the address's UTF-8
-// form, whatever code page the opener is then given it in.
+// form: the caller hands the opener only bytes that read back as the very characters judged.
 #pragma once
 
 #include <string_view>
