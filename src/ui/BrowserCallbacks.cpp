@@ -124,11 +124,15 @@ DG::JSObject* BrowserCallbacksJS::GenerateCBObject(const GS::UniString& versionI
 
     object->AddItem(Function("consent_view", [](JSRef argument) {
         const GS::UniString text = GetStringFromJavaScriptVariable(std::move(argument));
-        // The address is judged on its characters, whatever the host's code page, in which the
-        // opener is handed it: a blank or a control character is one in every code page, and a
-        // letter that the page does not write as UTF-8 is a letter still.
-        if (IsAddressForThePage(pemtrix::text::WholeBytes(text, CC_UTF8)))
-            pemtrix::extensions::Shell::OpenProcessNoWait("Open", pemtrix::text::WholeBytes(text));
+        // The opener gets the bytes in the host's default code page, which may lack characters of
+        // the address and write them as '?' or as a look-alike: a host of two Japanese letters
+        // would reach a Latin-1 opener as "https://??/x", whose host is empty. So the bytes are
+        // read back in that code page, and what they say, judged on its characters, must be the
+        // page's text unchanged.
+        const std::string handed = pemtrix::text::WholeBytes(text);
+        const GS::UniString asHanded(handed.data(), handed.size(), CC_Default);
+        if (asHanded == text && IsAddressForThePage(pemtrix::text::WholeBytes(asHanded, CC_UTF8)))
+            pemtrix::extensions::Shell::OpenProcessNoWait("Open", handed);
         return Undefined();
     }));
 

@@ -1,6 +1,7 @@
 #include "ui/PageAddress.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 
 namespace pemtrix::controllers {
@@ -73,22 +74,40 @@ constexpr Range kNotInAHost[] = {
     {0xE0020, 0xE007F},
 };
 
-constexpr bool InOrder()
+// Unicode's Default_Ignorable_Code_Point property (DerivedCoreProperties.txt), as of Unicode 15.1:
+// what a renderer shows as nothing, letters among them (the Hangul fillers), the variation
+// selectors, and the points the property reserves. A host of them looks blank, and the
+// internationalised-name mapping drops several, so the opener may get no host at all. In order,
+// none touching the next; it overlaps the list above, which costs nothing.
+constexpr Range kDefaultIgnorable[] = {
+    {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C},   {0x115F, 0x1160},   {0x17B4, 0x17B5},
+    {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},
+    {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFF8},   {0x1BCA0, 0x1BCA3},
+    {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
+
+template <std::size_t N>
+constexpr bool InOrder(const Range (&ranges)[N])
 {
-    for (std::size_t i = 0; i < std::size(kNotInAHost); ++i) {
-        if (kNotInAHost[i].first > kNotInAHost[i].last) return false;
-        if (i > 0 && kNotInAHost[i - 1].last + 1 >= kNotInAHost[i].first) return false;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (ranges[i].first > ranges[i].last) return false;
+        if (i > 0 && ranges[i - 1].last + 1 >= ranges[i].first) return false;
     }
     return true;
 }
-static_assert(InOrder(), "the lookup below needs the ranges in order");
+static_assert(InOrder(kNotInAHost) && InOrder(kDefaultIgnorable), "the lookup below needs the ranges in order");
+
+template <std::size_t N>
+bool InOneOf(const Range (&ranges)[N], char32_t c)
+{
+    const auto after = std::upper_bound(std::begin(ranges), std::end(ranges), c,
+                                        [](char32_t value, const Range& range) { return value < range.first; });
+    return after != std::begin(ranges) && c <= std::prev(after)->last;
+}
 
 bool MayBeInAHost(char32_t c)
 {
-    if (c == kMalformed) return false;
-    const auto after = std::upper_bound(std::begin(kNotInAHost), std::end(kNotInAHost), c,
-                                        [](char32_t value, const Range& range) { return value < range.first; });
-    return after == std::begin(kNotInAHost) || c > std::prev(after)->last;
+    return c != kMalformed && !InOneOf(kNotInAHost, c) && !InOneOf(kDefaultIgnorable, c);
 }
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix)

@@ -389,8 +389,6 @@ TEST_F(BrowserCallbacksTest, AConsentPageOpensOnlyWebAndMailAddresses)
         // A host of letters in any script, as a name or in its ASCII form, names one.
         {"https://b\u00FCcher.example/privacy", true},
         {"https://xn--bcher-kva.example/privacy", true},
-        {"https://\u4F8B\u3048.\u30C6\u30B9\u30C8/privacy", true},
-        {"https://generator.example.com/privacy\u00A0policy\u3000.html", true},
         // A blank or invisible host is none either: any Unicode space, line or paragraph
         // separator, control or format character, and a character the text could not carry.
         {"https://\u00A0/Applications/x.app", false},
@@ -430,6 +428,27 @@ TEST_F(BrowserCallbacksTest, AConsentPageOpensOnlyWebAndMailAddresses)
         {"https://\U000E0001/x", false},
         {"https://\U000E0020/x", false},
         {"https://\U000E007F/x", false},
+        // Nor is a default-ignorable one, which shows as nothing: the Hangul fillers, the
+        // grapheme joiner, the Khmer inherent vowels, the Mongolian and other variation
+        // selectors, and the points the property reserves.
+        {"https://\u3164/Applications/x.app", false},
+        {"https://\u115F/x", false},
+        {"https://\u1160/x", false},
+        {"https://\uFFA0/x", false},
+        {"https://\u034F/Applications/x.app", false},
+        {"https://\u17B4/x", false},
+        {"https://\u17B5/x", false},
+        {"https://\u180B/x", false},
+        {"https://\u180F/x", false},
+        {"https://\uFE00/x", false},
+        {"https://gen\uFE0Ferator.example.com/", false},
+        {"https://\U000E0100/x", false},
+        {"https://\U000E01EF/x", false},
+        {"https://\u2065/x", false},
+        {"https://\uFFF0/x", false},
+        {"https://\U000E0000/x", false},
+        {"https://\U000E0FFF/x", false},
+        {"https://gen\u200Cerator.example.com/", false},
         {"https://\uFFFD/Applications/x.app", false},
         {around("https://", 0xD800, "/Applications/x.app"), false},
         {around("https://generator.example.com", 0xDFFF, "/x"), false},
@@ -460,6 +479,42 @@ TEST_F(BrowserCallbacksTest, AConsentPageOpensOnlyWebAndMailAddresses)
                 if (c.opened) EXPECT_THAT(Opened(), ElementsAre("1", pemtrix::text::WholeBytes(c.address))) << shown;
                 else EXPECT_THAT(Opened(), IsEmpty()) << shown << " reached the opener";
             }
+        }
+    }
+    EXPECT_THAT(ReportTexts(), IsEmpty());
+}
+
+// The opener gets the address in the host's default code page. A character that code page lacks
+// would reach it as '?', which starts the query where the host was: an address with such a
+// character does not reach it, and one that the code page holds reaches it byte for byte.
+TEST_F(BrowserCallbacksTest, AConsentPageOpensOnlyWhatTheCodePageHolds)
+{
+    struct Case {
+        GS::UniString address;
+        const char* inLatin1;  // what the opener gets with a Latin-1 default; nullptr: nothing
+    };
+    const Case kCases[] = {
+        {"https://\u4F8B\u3048.\u30C6\u30B9\u30C8/privacy", nullptr},
+        {"https://\u4F8B\u3048/Applications/x.app", nullptr},
+        {"https://\u4F8B\u3048.jp/x", nullptr},
+        {"https://\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444/x", nullptr},
+        {"https://generator.example.com/privacy\u00A0policy\u3000.html", nullptr},
+        {"https://generator.example.com/\U0001F600", nullptr},
+        {"mailto:\u043F\u0440\u0438\u043C\u0435\u0440@example.com", nullptr},
+        {"https://b\u00FCcher.example/privacy\u00A0policy", "https://b\xFC" "cher.example/privacy\xA0policy"},
+        {"https://generator.example.com/?q=?", "https://generator.example.com/?q=?"},
+    };
+    const hostsim::Page page = PalettePage();
+    for (const bool latin1 : {false, true}) {
+        const hostsim::DefaultCodePageScope codePage(latin1);
+        SCOPED_TRACE(latin1 ? "Latin-1" : "UTF-8");
+        for (const Case& c : kCases) {
+            fs::remove(openerLog);
+            const std::string shown = c.address.ToUtf8();
+            EXPECT_EQ(page.CallAndWait("consent_view", hostsim::ScriptText(c.address)).Describe(), "undefined") << shown;
+            if (!latin1) EXPECT_THAT(Opened(), ElementsAre("1", shown)) << shown;
+            else if (c.inLatin1) EXPECT_THAT(Opened(), ElementsAre("1", c.inLatin1)) << shown;
+            else EXPECT_THAT(Opened(), IsEmpty()) << shown << " reached the opener";
         }
     }
     EXPECT_THAT(ReportTexts(), IsEmpty());
