@@ -27,10 +27,12 @@ public:
     // stays done.
     //
     // "consent_view" hands the system opener, in the host's default code page, only an absolute
-    // "http" or "https" address with a host free of blank and invisible characters, or a "mailto"
-    // address, whose text holds no control character and no lone surrogate (IsAddressForThePage,
-    // on its UTF-8 form); for anything else (a local path, a "file", "smb" or "javascript"
-    // address) it starts no process. It answers undefined either way.
+    // "http" or "https" address with a host free of blank and invisible characters (joiners and
+    // every other default-ignorable code point included), or a "mailto" address, whose text holds
+    // no control character and no lone surrogate (IsAddressForThePage, on its UTF-8 form), and
+    // only when that code page holds every character of it unchanged; for anything else (a local
+    // path, a "file", "smb" or "javascript" address) it starts no process. It answers undefined
+    // either way.
     static DG::JSObject* GenerateCBObject(const GS::UniString& versionInfo, pemtrix::kwWebEngine::IBrowserWindow* window);
 
     // The text of a string value; the empty text for a value of any other type, for something
