@@ -1,5 +1,6 @@
 #include "extensions/Shell.hpp"
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,9 +10,11 @@
 #include <sys/syscall.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #if defined(__APPLE__)
@@ -87,31 +90,62 @@ pid_t ForkFromChild()
 #endif
 }
 
-// Where closing one descriptor after another stops when the system cannot close a range: the
-// soft limit on open descriptors, so every number the process could have been given. Without a
-// limit, Linux's default ceiling, far above what any host opens. Taken before forking.
-int DescriptorLimit()
+// The highest descriptor the process holds, from the system's listing of them (Linux's
+// /proc/self/fd, macOS's /dev/fd), the listing's own left out; -1 when neither can be read whole.
+int HighestOpenDescriptor()
+{
+    for (const char* folder : {"/proc/self/fd", "/dev/fd"}) {
+        DIR* listing = ::opendir(folder);
+        if (!listing) continue;
+        const int own = ::dirfd(listing);
+        int highest = 2;
+        while (true) {
+            errno = 0;
+            const dirent* entry = ::readdir(listing);
+            if (!entry) break;
+            char* end = nullptr;
+            const long fd = std::strtol(entry->d_name, &end, 10);
+            if (end != entry->d_name && *end == '\0' && fd != own) highest = std::max(highest, static_cast<int>(fd));
+        }
+        const bool whole = errno == 0;
+        ::closedir(listing);
+        if (whole) return highest;
+    }
+    return -1;
+}
+
+// Where closing one descriptor after another stops when the system cannot close a range: one past
+// the highest descriptor open now, or the soft limit on open descriptors where that is higher.
+// The listing holds every descriptor above the limit (one opened before the limit was lowered, or
+// inherited); the limit covers what another thread of the host opens between the listing and the
+// fork, which the listing misses but which the system numbers below the soft limit (open, socket,
+// dup2 and fcntl alike). Where the limit is unknown or above Linux's default ceiling the listing
+// alone bounds the loop, not a million calls to close: only a descriptor that another thread opens
+// in that window, above every listed one, could then stay open. Without a listing, the limit, or
+// else the ceiling. Taken before forking, since the listing allocates.
+int DescriptorBound()
 {
     constexpr rlim_t kCeiling = rlim_t{1} << 20;
+    const int highest = HighestOpenDescriptor();
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kCeiling) {
-        return static_cast<int>(kCeiling);
-    }
-    return static_cast<int>(limit.rlim_cur);
+    const bool known =
+        ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= kCeiling;
+    if (highest < 0) return static_cast<int>(known ? limit.rlim_cur : kCeiling);
+    return known ? std::max(highest + 1, static_cast<int>(limit.rlim_cur)) : highest + 1;
 }
 
 // The host's descriptors are not close-on-exec (Asio's sockets among them: the relay's TLS
 // connection), and whatever the opener starts, a browser that keeps running, would hold them
 // after the add-on has closed or unloaded. Standard input, output and error stay as they are.
 // Async-signal-safe. macOS has no close_range; Linux has it from 5.9.
-void CloseDescriptorsAbove2(int limit)
+void CloseDescriptorsAbove2(int bound)
 {
 #if PEMTRIX_GLIBC_2_34
     if (::close_range(3, ~0U, 0) == 0) return;
 #elif defined(__linux__) && defined(SYS_close_range)
     if (::syscall(SYS_close_range, 3U, ~0U, 0U) == 0) return;
 #endif
-    for (int fd = 3; fd < limit; ++fd) ::close(fd);
+    for (int fd = 3; fd < bound; ++fd) ::close(fd);
 }
 
 #if defined(__linux__)
@@ -165,7 +199,7 @@ void Shell::OpenProcessNoWait(const std::string& command, const std::string& arg
     std::string address = argument;
     char* argv[] = {name.data(), address.data(), nullptr};
     char** environment = Environment();
-    const int descriptorLimit = DescriptorLimit();
+    const int descriptorBound = DescriptorBound();
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);
@@ -182,7 +216,7 @@ void Shell::OpenProcessNoWait(const std::string& command, const std::string& arg
     if (child == 0) {
         if (ForkFromChild() == 0) {
             ResetSignals(byDefault, none);
-            CloseDescriptorsAbove2(descriptorLimit);
+            CloseDescriptorsAbove2(descriptorBound);
             ::execve(path, argv, environment);
             ::_exit(127);
         }

@@ -307,7 +307,9 @@ private:
 // The opener starts clean: of the caller's descriptors it holds only 0, 1 and 2 as they are, not a
 // socket the caller holds without close-on-exec; no signal that the calling thread blocks or the
 // process ignores is blocked or ignored in it, not even one the C library keeps for itself. Also
-// where the system cannot close a range of descriptors at once (macOS, older Linux).
+// where the system cannot close a range of descriptors at once (macOS, older Linux), and also when
+// the socket's number is above the soft limit on open descriptors, which was lowered after it was
+// opened (the socket then sits at no bound that the limit gives).
 struct InheritCase {
     const char* name;
     bool withoutCloseRange;
@@ -319,6 +321,8 @@ constexpr int kSocket = 300;
 const InheritCase kInheritCases[] = {
     {"RangeClosed", false, 1024},
     {"ClosedOneByOne", true, 1024},
+    {"RangeClosedAboveALoweredLimit", false, 256},
+    {"ClosedOneByOneAboveALoweredLimit", true, 256},
 };
 
 void PrintTo(const InheritCase& c, std::ostream* out)
