@@ -168,6 +168,19 @@ void ResetReservedSignal([[maybe_unused]] int sig)
 #endif
 }
 
+// Gives the calling thread back the mask that pthread_sigmask reported as it was, whole. glibc's
+// pthread_sigmask takes its own two signals (32 and 33) out of every mask it sets, so a caller that
+// had one of them blocked would find it unblocked after the call; the kernel takes the mask as it
+// is. Elsewhere pthread_sigmask sets what it is given.
+void RestoreThreadMask(const sigset_t& callers)
+{
+#if defined(__linux__)
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &callers, nullptr, kKernelSigsetBytes);
+#else
+    ::pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+#endif
+}
+
 // A blocked or ignored signal survives exec, and a handler of the host's would run host code in
 // the child: the opener starts as a fresh program would, every signal at its default and none
 // blocked. Async-signal-safe; what it sets is made before forking.
@@ -222,7 +235,7 @@ void Shell::OpenProcessNoWait(const std::string& command, const std::string& arg
         }
         ::_exit(0);
     }
-    ::pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+    RestoreThreadMask(callers);
     if (child == -1) return;
     while (::waitpid(child, nullptr, 0) == -1 && errno == EINTR) {
     }

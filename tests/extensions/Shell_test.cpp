@@ -267,12 +267,19 @@ private:
 };
 
 // The calling thread's signal mask as the kernel holds it, one bit per signal (signal n is bit
-// n - 1), set past the C library, which hides its own signals from it.
+// n - 1), read and set past the C library, which hides its own signals from both.
 using KernelMask = std::uint64_t;
 
 constexpr KernelMask Bit(int sig)
 {
     return KernelMask{1} << (sig - 1);
+}
+
+KernelMask ThreadMask()
+{
+    KernelMask mask = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_BLOCK, nullptr, &mask, sizeof mask);
+    return mask;
 }
 
 bool SetThreadMask(KernelMask mask)
@@ -387,5 +394,37 @@ TEST_P(ShellInherit, TheOpenerInheritsOnlyStandardDescriptorsAndNoSignalState)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShellInherit, ::testing::ValuesIn(kInheritCases),
                          [](const ::testing::TestParamInfo<InheritCase>& info) { return std::string(info.param.name); });
+
+// The calling thread (the host's) blocks every signal only while the call forks: afterwards it
+// blocks what it blocked before, no more and no less, the C library's own signals included.
+TEST_F(ShellTest, TheCallersSignalMaskIsAsItWasAfterTheCall)
+{
+    struct Case {
+        const char* name;
+        KernelMask mask;
+    };
+    const Case kCases[] = {
+        {"nothing blocked", 0},
+        {"interrupt and terminate blocked", Bit(SIGINT) | Bit(SIGTERM)},
+        {"the C library's own signal blocked", Bit(ReservedSignalIgnored::kSignal)},
+        {"every signal blocked", ~KernelMask{0} & ~Bit(SIGKILL) & ~Bit(SIGSTOP)},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(log);
+        KernelMask before = 1;
+        KernelMask after = 1;
+        std::thread caller([&] {
+            if (!SetThreadMask(c.mask)) return;
+            before = ThreadMask();
+            Shell::OpenProcessNoWait("Open", "https://example.com/");
+            after = ThreadMask();
+        });
+        caller.join();
+        ASSERT_EQ(before, c.mask);
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(Recorded(), (std::vector<std::string>{"1", "https://example.com/"})) << "the call reached the opener";
+    }
+}
 
 }  // namespace
