@@ -7,6 +7,7 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -24,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -425,6 +428,85 @@ TEST_F(ShellTest, TheCallersSignalMaskIsAsItWasAfterTheCall)
         EXPECT_EQ(after, before);
         EXPECT_EQ(Recorded(), (std::vector<std::string>{"1", "https://example.com/"})) << "the call reached the opener";
     }
+}
+
+// What the handler of the test below saw, in memory that every process forked from the test
+// shares: whose handler it is, how often it ran there and in other processes, and the last of them.
+struct HandlerRuns {
+    std::atomic<pid_t> owner{0};
+    std::atomic<int> inOwner{0};
+    std::atomic<int> inOthers{0};
+    std::atomic<pid_t> lastOther{0};
+};
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+HandlerRuns* handlerRuns = nullptr;
+
+void RecordHandlerRun(int)
+{
+    const pid_t self = ::getpid();
+    if (self == handlerRuns->owner.load()) {
+        handlerRuns->inOwner.fetch_add(1);
+    } else {
+        handlerRuns->inOthers.fetch_add(1);
+        handlerRuns->lastOther.store(self);
+    }
+}
+
+// The steps of the scenario below, by the exit status that says it failed there.
+const char* const kScenarioSteps[] = {"", "a process group of its own", "the handler", "the signals"};
+
+// A process with a handler for SIGWINCH, blocking no signal, in a process group of its own, as the
+// host in a terminal that is resized: one thread sends the signal to the whole group, so to every
+// child that the calls fork, while another makes kCalls calls, which start once the handler has
+// run. Ends with 0, or with the step that failed.
+int CallWhileSignalsArrive()
+{
+    constexpr int kCalls = 100;
+    if (::setpgid(0, 0) != 0) return 1;
+    handlerRuns->owner = ::getpid();
+    struct sigaction record {};
+    record.sa_handler = RecordHandlerRun;
+    record.sa_flags = SA_RESTART;
+    sigemptyset(&record.sa_mask);
+    if (::sigaction(SIGWINCH, &record, nullptr) != 0 || !SetThreadMask(0)) return 2;
+    testsupport::AdoptedOpeners openers;
+    std::atomic<bool> done{false};
+    std::atomic<bool> sent{true};
+    std::thread sender([&] {
+        while (!done) sent = sent && ::kill(0, SIGWINCH) == 0;
+    });
+    while (handlerRuns->inOwner == 0 && sent) std::this_thread::yield();
+    for (int i = 0; i < kCalls && sent; ++i) Shell::OpenProcessNoWait("true", "https://example.com/");
+    done = true;
+    sender.join();
+    // The last openers may not have started yet: a handler could still run in them before then.
+    openers.Wait();
+    return sent ? 0 : 3;
+}
+
+// The host's handlers are the host's code: none runs in the children that the call forks, even
+// when signals reach them before the opener is started (a terminal sends its signals to the whole
+// process group). The scenario runs in a child of the test, so that the process group and the
+// handler are its own.
+TEST(ShellOpener, NoHandlerOfTheCallersRunsInAChild)
+{
+    void* shared = ::mmap(nullptr, sizeof(HandlerRuns), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    handlerRuns = new (shared) HandlerRuns;
+    const pid_t scenario = ::fork();
+    if (scenario == 0) ::_exit(CallWhileSignalsArrive());
+    ASSERT_NE(scenario, -1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(scenario, &status, 0), scenario);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    const int step = WEXITSTATUS(status);
+    ASSERT_EQ(step, 0) << "the scenario failed at " << (step < 4 ? kScenarioSteps[step] : "an unknown step");
+    EXPECT_GT(handlerRuns->inOwner, 0) << "no signal arrived";
+    EXPECT_EQ(handlerRuns->inOthers, 0) << "the caller's handler ran in other processes, the last " << handlerRuns->lastOther;
+    handlerRuns->~HandlerRuns();
+    ::munmap(shared, sizeof(HandlerRuns));
+    handlerRuns = nullptr;
 }
 
 }  // namespace
