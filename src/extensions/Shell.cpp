@@ -200,8 +200,9 @@ void ResetSignals(const struct sigaction& byDefault, const sigset_t& none)
 // at once, so the caller waits neither for the opener nor for the program it opens, and no child
 // of the caller is left behind to become a zombie (the opener ends as a child of the system). The
 // caller may be a thread of a threaded host, so between fork and exec only async-signal-safe
-// calls run: everything the exec needs is made before the first fork. The opener inherits nothing
-// of the caller's but standard input, output and error and the environment.
+// calls run: everything the exec needs is made before the first fork. Of what the caller holds, the
+// opener inherits only standard input, output and error and the environment, besides what every
+// program gets from the process that starts it (working folder, file-creation mask, limits).
 void Shell::OpenProcessNoWait(const std::string& command, const std::string& argument)
 {
     if (command.empty() || (!argument.empty() && argument[0] == '-')) return;
@@ -218,8 +219,8 @@ void Shell::OpenProcessNoWait(const std::string& command, const std::string& arg
     sigemptyset(&byDefault.sa_mask);
     sigset_t none;
     sigemptyset(&none);
-    // Every signal stays blocked from the fork until the grandchild has set the defaults, so no
-    // handler of the host's runs in either child.
+    // Every signal that the C library lets a program block stays blocked from the fork until the
+    // grandchild has set the defaults, so no handler of the host's runs in either child.
     sigset_t all;
     sigfillset(&all);
     sigset_t callers;
