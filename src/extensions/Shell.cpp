@@ -1,5 +1,6 @@
 #include "extensions/Shell.hpp"
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,9 +10,11 @@
 #include <sys/syscall.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #if defined(__APPLE__)
@@ -87,31 +90,62 @@ pid_t ForkFromChild()
 #endif
 }
 
-// Where closing one descriptor after another stops when the system cannot close a range: the
-// soft limit on open descriptors, so every number the process could have been given. Without a
-// limit, Linux's default ceiling, far above what any host opens. Taken before forking.
-int DescriptorLimit()
+// The highest descriptor the process holds, from the system's listing of them (Linux's
+// /proc/self/fd, macOS's /dev/fd), the listing's own left out; -1 when neither can be read whole.
+int HighestOpenDescriptor()
+{
+    for (const char* folder : {"/proc/self/fd", "/dev/fd"}) {
+        DIR* listing = ::opendir(folder);
+        if (!listing) continue;
+        const int own = ::dirfd(listing);
+        int highest = 2;
+        while (true) {
+            errno = 0;
+            const dirent* entry = ::readdir(listing);
+            if (!entry) break;
+            char* end = nullptr;
+            const long fd = std::strtol(entry->d_name, &end, 10);
+            if (end != entry->d_name && *end == '\0' && fd != own) highest = std::max(highest, static_cast<int>(fd));
+        }
+        const bool whole = errno == 0;
+        ::closedir(listing);
+        if (whole) return highest;
+    }
+    return -1;
+}
+
+// Where closing one descriptor after another stops when the system cannot close a range: one past
+// the highest descriptor open now, or the soft limit on open descriptors where that is higher.
+// The listing holds every descriptor above the limit (one opened before the limit was lowered, or
+// inherited); the limit covers what another thread of the host opens between the listing and the
+// fork, which the listing misses but which the system numbers below the soft limit (open, socket,
+// dup2 and fcntl alike). Where the limit is unknown or above Linux's default ceiling the listing
+// alone bounds the loop, not a million calls to close: only a descriptor that another thread opens
+// in that window, above every listed one, could then stay open. Without a listing, the limit, or
+// else the ceiling. Taken before forking, since the listing allocates.
+int DescriptorBound()
 {
     constexpr rlim_t kCeiling = rlim_t{1} << 20;
+    const int highest = HighestOpenDescriptor();
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kCeiling) {
-        return static_cast<int>(kCeiling);
-    }
-    return static_cast<int>(limit.rlim_cur);
+    const bool known =
+        ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= kCeiling;
+    if (highest < 0) return static_cast<int>(known ? limit.rlim_cur : kCeiling);
+    return known ? std::max(highest + 1, static_cast<int>(limit.rlim_cur)) : highest + 1;
 }
 
 // The host's descriptors are not close-on-exec (Asio's sockets among them: the relay's TLS
 // connection), and whatever the opener starts, a browser that keeps running, would hold them
 // after the add-on has closed or unloaded. Standard input, output and error stay as they are.
 // Async-signal-safe. macOS has no close_range; Linux has it from 5.9.
-void CloseDescriptorsAbove2(int limit)
+void CloseDescriptorsAbove2(int bound)
 {
 #if PEMTRIX_GLIBC_2_34
     if (::close_range(3, ~0U, 0) == 0) return;
 #elif defined(__linux__) && defined(SYS_close_range)
     if (::syscall(SYS_close_range, 3U, ~0U, 0U) == 0) return;
 #endif
-    for (int fd = 3; fd < limit; ++fd) ::close(fd);
+    for (int fd = 3; fd < bound; ++fd) ::close(fd);
 }
 
 #if defined(__linux__)
@@ -134,6 +168,19 @@ void ResetReservedSignal([[maybe_unused]] int sig)
 #endif
 }
 
+// Gives the calling thread back the mask that pthread_sigmask reported as it was, whole. glibc's
+// pthread_sigmask takes its own two signals (32 and 33) out of every mask it sets, so a caller that
+// had one of them blocked would find it unblocked after the call; the kernel takes the mask as it
+// is. Elsewhere pthread_sigmask sets what it is given.
+void RestoreThreadMask(const sigset_t& callers)
+{
+#if defined(__linux__)
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &callers, nullptr, kKernelSigsetBytes);
+#else
+    ::pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+#endif
+}
+
 // A blocked or ignored signal survives exec, and a handler of the host's would run host code in
 // the child: the opener starts as a fresh program would, every signal at its default and none
 // blocked. Async-signal-safe; what it sets is made before forking.
@@ -153,8 +200,9 @@ void ResetSignals(const struct sigaction& byDefault, const sigset_t& none)
 // at once, so the caller waits neither for the opener nor for the program it opens, and no child
 // of the caller is left behind to become a zombie (the opener ends as a child of the system). The
 // caller may be a thread of a threaded host, so between fork and exec only async-signal-safe
-// calls run: everything the exec needs is made before the first fork. The opener inherits nothing
-// of the caller's but standard input, output and error and the environment.
+// calls run: everything the exec needs is made before the first fork. Of what the caller holds, the
+// opener inherits only standard input, output and error and the environment, besides what every
+// program gets from the process that starts it (working folder, file-creation mask, limits).
 void Shell::OpenProcessNoWait(const std::string& command, const std::string& argument)
 {
     if (command.empty() || (!argument.empty() && argument[0] == '-')) return;
@@ -165,14 +213,14 @@ void Shell::OpenProcessNoWait(const std::string& command, const std::string& arg
     std::string address = argument;
     char* argv[] = {name.data(), address.data(), nullptr};
     char** environment = Environment();
-    const int descriptorLimit = DescriptorLimit();
+    const int descriptorBound = DescriptorBound();
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);
     sigset_t none;
     sigemptyset(&none);
-    // Every signal stays blocked from the fork until the grandchild has set the defaults, so no
-    // handler of the host's runs in either child.
+    // Every signal that the C library lets a program block stays blocked from the fork until the
+    // grandchild has set the defaults, so no handler of the host's runs in either child.
     sigset_t all;
     sigfillset(&all);
     sigset_t callers;
@@ -182,13 +230,13 @@ void Shell::OpenProcessNoWait(const std::string& command, const std::string& arg
     if (child == 0) {
         if (ForkFromChild() == 0) {
             ResetSignals(byDefault, none);
-            CloseDescriptorsAbove2(descriptorLimit);
+            CloseDescriptorsAbove2(descriptorBound);
             ::execve(path, argv, environment);
             ::_exit(127);
         }
         ::_exit(0);
     }
-    ::pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+    RestoreThreadMask(callers);
     if (child == -1) return;
     while (::waitpid(child, nullptr, 0) == -1 && errno == EINTR) {
     }

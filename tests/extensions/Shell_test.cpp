@@ -7,6 +7,7 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -15,16 +16,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <new>
 #include <optional>
+#include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "common/BuildSpeed.hpp"
 #include "common/ScopedEnv.hpp"
@@ -213,7 +220,9 @@ TEST(ShellOpener, TheCallReturnsOnceTheOpenerHasStartedAndLeavesNoChild)
 
 // From now on the calling thread, and every process it forks, finds no close_range, as on a kernel
 // older than 5.9: the call fails with ENOSYS. The filter stays with the thread until it ends.
-bool RefuseCloseRange()
+// Empty when it is in place, else why no filter could be installed (a kernel without seccomp
+// filters, or a sandbox that refuses them).
+std::string RefuseCloseRange()
 {
     sock_filter code[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
@@ -222,8 +231,18 @@ bool RefuseCloseRange()
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     sock_fprog filter{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0 &&
-           ::syscall(__NR_close_range, ~0U, 0U, 0U) == -1 && errno == ENOSYS;
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        return std::string("no_new_privs cannot be set: ") + std::strerror(errno);
+    }
+    if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+        return std::string("no seccomp filter can be installed: ") + std::strerror(errno);
+    }
+    return {};
+}
+
+bool CloseRangeIsRefused()
+{
+    return ::syscall(__NR_close_range, ~0U, 0U, 0U) == -1 && errno == ENOSYS;
 }
 
 // The C library's own signal 32 (glibc's thread cancellation), which its sigaction and
@@ -250,28 +269,82 @@ private:
     bool set = false;
 };
 
-// Blocks the reserved signal in the calling thread, through the kernel.
-bool BlockReservedSignal()
+// The calling thread's signal mask as the kernel holds it, one bit per signal (signal n is bit
+// n - 1), read and set past the C library, which hides its own signals from both.
+using KernelMask = std::uint64_t;
+
+constexpr KernelMask Bit(int sig)
 {
-    const std::uint64_t signal = std::uint64_t{1} << (ReservedSignalIgnored::kSignal - 1);
-    return ::syscall(SYS_rt_sigprocmask, SIG_BLOCK, &signal, nullptr, 8) == 0;
+    return KernelMask{1} << (sig - 1);
 }
 
-// The opener starts clean: of the caller's descriptors it holds only 0, 1 and 2 as they are, not
-// a socket the caller holds without close-on-exec, not even at the highest number the caller may
-// hold; no signal that the calling thread blocks or the process ignores is blocked or ignored in
-// it, not even one the C library keeps for itself. Also where the system cannot close a range of
-// descriptors at once (macOS, older Linux).
-TEST(ShellOpener, TheOpenerInheritsOnlyStandardDescriptorsAndNoSignalState)
+KernelMask ThreadMask()
 {
-    struct Case {
-        const char* name;
-        bool withoutCloseRange;
-    };
-    const Case kCases[] = {
-        {"descriptors closed as a range", false},
-        {"no close_range: descriptors closed one by one", true},
-    };
+    KernelMask mask = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_BLOCK, nullptr, &mask, sizeof mask);
+    return mask;
+}
+
+bool SetThreadMask(KernelMask mask)
+{
+    return ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &mask, nullptr, sizeof mask) == 0;
+}
+
+// The soft limit on open descriptors set for as long as the object lives; Set() reports whether
+// the system took it.
+class ScopedSoftLimit {
+public:
+    ScopedSoftLimit() { got = ::getrlimit(RLIMIT_NOFILE, &before) == 0; }
+    ~ScopedSoftLimit()
+    {
+        if (got) ::setrlimit(RLIMIT_NOFILE, &before);
+    }
+    ScopedSoftLimit(const ScopedSoftLimit&) = delete;
+    ScopedSoftLimit& operator=(const ScopedSoftLimit&) = delete;
+
+    bool Set(rlim_t soft) const
+    {
+        rlimit limit = before;
+        limit.rlim_cur = soft;
+        return got && ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    }
+
+private:
+    rlimit before{};
+    bool got = false;
+};
+
+// The opener starts clean: of the caller's descriptors it holds only 0, 1 and 2 as they are, not a
+// socket the caller holds without close-on-exec; no signal that the calling thread blocks or the
+// process ignores is blocked or ignored in it, not even one the C library keeps for itself. Also
+// where the system cannot close a range of descriptors at once (macOS, older Linux), and also when
+// the socket's number is above the soft limit on open descriptors, which was lowered after it was
+// opened (the socket then sits at no bound that the limit gives).
+struct InheritCase {
+    const char* name;
+    bool withoutCloseRange;
+    rlim_t softLimit;  // at the call; the socket is at kSocket
+};
+
+constexpr int kSocket = 300;
+
+const InheritCase kInheritCases[] = {
+    {"RangeClosed", false, 1024},
+    {"ClosedOneByOne", true, 1024},
+    {"RangeClosedAboveALoweredLimit", false, 256},
+    {"ClosedOneByOneAboveALoweredLimit", true, 256},
+};
+
+void PrintTo(const InheritCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ShellInherit : public ::testing::TestWithParam<InheritCase> {};
+
+TEST_P(ShellInherit, TheOpenerInheritsOnlyStandardDescriptorsAndNoSignalState)
+{
+    const InheritCase& c = GetParam();
     tbtools::TempDir dir;
     fs::create_symlink(TB_REPORTING_OPENER, dir.path() / "Open");
     tbtools::ScopedEnv path{"PATH", dir.path().string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")};
@@ -281,10 +354,10 @@ TEST(ShellOpener, TheOpenerInheritsOnlyStandardDescriptorsAndNoSignalState)
 
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    rlimit limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    const int highest = static_cast<int>(limit.rlim_cur) - 1;
-    ASSERT_EQ(::dup2(pair[0], highest), highest);
+    const ScopedSoftLimit limit;
+    ASSERT_TRUE(limit.Set(1024)) << "the soft limit cannot be set to 1024";
+    ASSERT_EQ(::dup2(pair[0], kSocket), kSocket);
+    ASSERT_TRUE(limit.Set(c.softLimit)) << "the soft limit cannot be set to " << c.softLimit;
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     struct sigaction before {};
@@ -292,36 +365,148 @@ TEST(ShellOpener, TheOpenerInheritsOnlyStandardDescriptorsAndNoSignalState)
     const ReservedSignalIgnored reserved;
     ASSERT_TRUE(reserved.Set());
 
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
-        fs::remove(report);
-        bool refused = false;
-        std::thread caller([&] {
-            sigset_t terminate;
-            sigemptyset(&terminate);
-            sigaddset(&terminate, SIGTERM);
-            ::pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
-            if (!BlockReservedSignal()) return;
-            if (c.withoutCloseRange && !(refused = RefuseCloseRange())) return;
-            Shell::OpenProcessNoWait("Open", "https://example.com/");
-        });
-        caller.join();
+    bool blocked = false;
+    std::string noFilter;
+    bool refused = false;
+    std::thread caller([&] {
+        if (!(blocked = SetThreadMask(Bit(SIGTERM) | Bit(ReservedSignalIgnored::kSignal)))) return;
         if (c.withoutCloseRange) {
-            ASSERT_TRUE(refused) << "close_range could not be taken away";
+            noFilter = RefuseCloseRange();
+            if (!noFilter.empty() || !(refused = CloseRangeIsRefused())) return;
         }
-        openers.Wait();
-        const auto inherited = testsupport::ReadInherited(report);
-        ASSERT_TRUE(inherited) << "the opener did not report";
-        EXPECT_EQ(inherited->arguments, std::vector<std::string>{"https://example.com/"});
-        EXPECT_EQ(inherited->descriptors, testsupport::StandardDescriptors());
-        EXPECT_EQ(inherited->blocked, testsupport::kNoSignals);
-        EXPECT_EQ(inherited->ignored, testsupport::kNoSignals);
-    }
-
+        Shell::OpenProcessNoWait("Open", "https://example.com/");
+    });
+    caller.join();
     ::sigaction(SIGINT, &before, nullptr);
-    ::close(highest);
+    ::close(kSocket);
     ::close(pair[0]);
     ::close(pair[1]);
+    ASSERT_TRUE(blocked);
+    if (!noFilter.empty()) GTEST_SKIP() << "close_range cannot be taken away: " << noFilter;
+    if (c.withoutCloseRange) {
+        ASSERT_TRUE(refused) << "the seccomp filter did not take close_range away";
+    }
+    openers.Wait();
+    const auto inherited = testsupport::ReadInherited(report);
+    ASSERT_TRUE(inherited) << "the opener did not report";
+    EXPECT_EQ(inherited->arguments, std::vector<std::string>{"https://example.com/"});
+    EXPECT_EQ(inherited->descriptors, testsupport::StandardDescriptors());
+    EXPECT_EQ(inherited->blocked, testsupport::kNoSignals);
+    EXPECT_EQ(inherited->ignored, testsupport::kNoSignals);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShellInherit, ::testing::ValuesIn(kInheritCases),
+                         [](const ::testing::TestParamInfo<InheritCase>& info) { return std::string(info.param.name); });
+
+// The calling thread (the host's) blocks every signal only while the call forks: afterwards it
+// blocks what it blocked before, no more and no less, the C library's own signals included.
+TEST_F(ShellTest, TheCallersSignalMaskIsAsItWasAfterTheCall)
+{
+    struct Case {
+        const char* name;
+        KernelMask mask;
+    };
+    const Case kCases[] = {
+        {"nothing blocked", 0},
+        {"interrupt and terminate blocked", Bit(SIGINT) | Bit(SIGTERM)},
+        {"the C library's own signal blocked", Bit(ReservedSignalIgnored::kSignal)},
+        {"every signal blocked", ~KernelMask{0} & ~Bit(SIGKILL) & ~Bit(SIGSTOP)},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(log);
+        KernelMask before = 1;
+        KernelMask after = 1;
+        std::thread caller([&] {
+            if (!SetThreadMask(c.mask)) return;
+            before = ThreadMask();
+            Shell::OpenProcessNoWait("Open", "https://example.com/");
+            after = ThreadMask();
+        });
+        caller.join();
+        ASSERT_EQ(before, c.mask);
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(Recorded(), (std::vector<std::string>{"1", "https://example.com/"})) << "the call reached the opener";
+    }
+}
+
+// What the handler of the test below saw, in memory that every process forked from the test
+// shares: whose handler it is, how often it ran there and in other processes, and the last of them.
+struct HandlerRuns {
+    std::atomic<pid_t> owner{0};
+    std::atomic<int> inOwner{0};
+    std::atomic<int> inOthers{0};
+    std::atomic<pid_t> lastOther{0};
+};
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+HandlerRuns* handlerRuns = nullptr;
+
+void RecordHandlerRun(int)
+{
+    const pid_t self = ::getpid();
+    if (self == handlerRuns->owner.load()) {
+        handlerRuns->inOwner.fetch_add(1);
+    } else {
+        handlerRuns->inOthers.fetch_add(1);
+        handlerRuns->lastOther.store(self);
+    }
+}
+
+// The steps of the scenario below, by the exit status that says it failed there.
+const char* const kScenarioSteps[] = {"", "a process group of its own", "the handler", "the signals"};
+
+// A process with a handler for SIGWINCH, blocking no signal, in a process group of its own, as the
+// host in a terminal that is resized: one thread sends the signal to the whole group, so to every
+// child that the calls fork, while another makes kCalls calls, which start once the handler has
+// run. Ends with 0, or with the step that failed.
+int CallWhileSignalsArrive()
+{
+    constexpr int kCalls = 100;
+    if (::setpgid(0, 0) != 0) return 1;
+    handlerRuns->owner = ::getpid();
+    struct sigaction record {};
+    record.sa_handler = RecordHandlerRun;
+    record.sa_flags = SA_RESTART;
+    sigemptyset(&record.sa_mask);
+    if (::sigaction(SIGWINCH, &record, nullptr) != 0 || !SetThreadMask(0)) return 2;
+    testsupport::AdoptedOpeners openers;
+    std::atomic<bool> done{false};
+    std::atomic<bool> sent{true};
+    std::thread sender([&] {
+        while (!done) sent = sent && ::kill(0, SIGWINCH) == 0;
+    });
+    while (handlerRuns->inOwner == 0 && sent) std::this_thread::yield();
+    for (int i = 0; i < kCalls && sent; ++i) Shell::OpenProcessNoWait("true", "https://example.com/");
+    done = true;
+    sender.join();
+    // The last openers may not have started yet: a handler could still run in them before then.
+    openers.Wait();
+    return sent ? 0 : 3;
+}
+
+// The host's handlers are the host's code: none runs in the children that the call forks, even
+// when signals reach them before the opener is started (a terminal sends its signals to the whole
+// process group). The scenario runs in a child of the test, so that the process group and the
+// handler are its own.
+TEST(ShellOpener, NoHandlerOfTheCallersRunsInAChild)
+{
+    void* shared = ::mmap(nullptr, sizeof(HandlerRuns), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    handlerRuns = new (shared) HandlerRuns;
+    const pid_t scenario = ::fork();
+    if (scenario == 0) ::_exit(CallWhileSignalsArrive());
+    ASSERT_NE(scenario, -1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(scenario, &status, 0), scenario);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    const int step = WEXITSTATUS(status);
+    ASSERT_EQ(step, 0) << "the scenario failed at " << (step < 4 ? kScenarioSteps[step] : "an unknown step");
+    EXPECT_GT(handlerRuns->inOwner, 0) << "no signal arrived";
+    EXPECT_EQ(handlerRuns->inOthers, 0) << "the caller's handler ran in other processes, the last " << handlerRuns->lastOther;
+    handlerRuns->~HandlerRuns();
+    ::munmap(shared, sizeof(HandlerRuns));
+    handlerRuns = nullptr;
 }
 
 }  // namespace
