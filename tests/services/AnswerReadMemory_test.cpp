@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -126,13 +127,21 @@ const std::string kProjectB = "B0B0B0B0-1111-4222-8333-444444444444";
 constexpr std::size_t kAnswerBytes = (8u << 20) - 256;
 
 // `head`, then `element` repeated with `separator` between until the text is as large as an answer
-// may be, then `tail`.
+// may be, then `tail`. The repeats are copied by doubling, a few large copies in all, so that even
+// an unoptimised build makes the answers in a moment.
 std::string Filled(const std::string& head, const std::string& element, const std::string& separator, const std::string& tail)
 {
-    std::string body = head + element;
-    body.reserve(kAnswerBytes);
-    while (body.size() + separator.size() + element.size() + tail.size() <= kAnswerBytes) body += separator + element;
-    return body + tail;
+    const std::string unit = separator + element;
+    const std::size_t units = (kAnswerBytes - head.size() - element.size() - tail.size()) / unit.size();
+    const std::size_t repeats = units * unit.size();
+    std::string body;
+    body.reserve(head.size() + element.size() + repeats + tail.size());
+    body.append(head).append(element);
+    const std::size_t from = body.size();
+    if (repeats > 0) body += unit;
+    while (body.size() - from < repeats) body.append(body, from, std::min(body.size() - from, repeats - (body.size() - from)));
+    body += tail;
+    return body;
 }
 
 // `element` repeated after `head` until the array is as large as an answer may be.
