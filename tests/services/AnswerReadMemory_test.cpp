@@ -2,7 +2,8 @@
 // by this program's own allocator: every allocation of the process (the local service's threads
 // included) passes through the counting functions below, which hand it on to the C library's. An
 // answer of 8 MiB costs a few times its size whatever its shape, flat, wide or deep, because a
-// record is read one at a time and may nest only so deep and hold only so many values. Under the
+// record is read one at a time, only its own members are built, and those may nest only so deep and
+// hold only so many values; the members it does not read are checked and dropped. Under the
 // sanitizers, whose allocators replace these, nothing is counted.
 #include "services/srv_updates.hpp"
 
@@ -215,15 +216,16 @@ TEST_F(AnswerReadMemory, AnAnswerCostsAFewTimesItsSizeWhateverItsShape)
         {"one deep element", Read::Update, std::string(kAnswerBytes, '['), false},
         {"a deep element past the kept item", Read::Update, Filled("[" + item + "},", "[", "", ""), false},
         {"a deep object", Read::Update, Filled("[", R"({"a":)", "", ""), false},
-        // One item as large as the answer: its values are counted as they come.
-        {"an item holding a long array", Read::Update, Filled("[" + item + R"(,"x":[)", "0", ",", "]}]"), false},
-        {"an item of many members", Read::Update, Filled("[" + item + ",", R"("a":0)", ",", "}]"), false},
+        // One item as large as the answer. The members it does not read are dropped as they come,
+        // however wide; the values of those it reads are counted as they come; all nest only so deep.
+        {"an item holding a long array", Read::Update, Filled("[" + item + R"(,"x":[)", "0", ",", "]}]"), true},
+        {"an item of many members", Read::Update, Filled("[" + item + ",", R"("a":0)", ",", "}]"), true},
         {"an item holding a long text", Read::Update, text("[" + item + R"(,"x":")", R"("}])"), true},
         {"a deep array", Read::Project, std::string(kAnswerBytes, '['), false},
         {"a deep object", Read::Project, Filled("", R"({"a":)", "", ""), false},
         {"the record holding a deep array", Read::Project, Filled(project + R"(,"x":)", "[", "", ""), false},
-        {"the record holding a long array", Read::Project, Filled(project + R"(,"x":[)", "0", ",", "]}"), false},
-        {"the record of many members", Read::Project, Filled(project + ",", R"("a":0)", ",", "}"), false},
+        {"the record holding a long array", Read::Project, Filled(project + R"(,"x":[)", "0", ",", "]}"), true},
+        {"the record of many members", Read::Project, Filled(project + ",", R"("a":0)", ",", "}"), true},
         {"the record holding a long text", Read::Project, text(project + R"(,"x":")", R"("})"), true},
     };
     for (const Case& c : cases) {
