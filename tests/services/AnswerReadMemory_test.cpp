@@ -197,11 +197,18 @@ protected:
 TEST_F(AnswerReadMemory, AnAnswerCostsAFewTimesItsSizeWhateverItsShape)
 {
     if (!TB_COUNTING_ALLOCATOR) GTEST_SKIP() << "the sanitizer's allocator replaces the counting one";
-    // Both records unfinished, so that a case can add members.
+    // Both records unfinished, so that a case can add members; and both without their opening brace.
     const std::string item = R"({"Id":")" + kA + R"(","State":"Removed")";
     const std::string project = R"({"ProjectId":")" + kProjectB + R"(")";
+    const std::string itemMembers = item.substr(1);
+    const std::string projectMembers = project.substr(1);
     const auto text = [](const std::string& head, const std::string& tail) {
         return head + std::string(kAnswerBytes - head.size() - tail.size(), 'x') + tail;
+    };
+    // Arrays within one another, as many as fit, each closed.
+    const auto nested = [](const std::string& head, const std::string& tail) {
+        const std::size_t levels = (kAnswerBytes - head.size() - tail.size()) / 2;
+        return head + std::string(levels, '[') + std::string(levels, ']') + tail;
     };
     struct Case {
         const char* name;
@@ -220,13 +227,20 @@ TEST_F(AnswerReadMemory, AnAnswerCostsAFewTimesItsSizeWhateverItsShape)
         // however wide; the values of those it reads are counted as they come; all nest only so deep.
         {"an item holding a long array", Read::Update, Filled("[" + item + R"(,"x":[)", "0", ",", "]}]"), true},
         {"an item of many members", Read::Update, Filled("[" + item + ",", R"("a":0)", ",", "}]"), true},
+        {"an item of many members before its own", Read::Update, Filled("[{", R"("a":{"b":[0]})", ",", "," + itemMembers + "}]"), true},
         {"an item holding a long text", Read::Update, text("[" + item + R"(,"x":")", R"("}])"), true},
+        {"an item holding a deep member", Read::Update, nested("[" + item + R"(,"x":)", "}]"), false},
+        {"an item whose state holds a long array", Read::Update, Filled(R"([{"Id":")" + kA + R"(","State":[)", "0", ",", "]}]"), false},
         {"a deep array", Read::Project, std::string(kAnswerBytes, '['), false},
         {"a deep object", Read::Project, Filled("", R"({"a":)", "", ""), false},
         {"the record holding a deep array", Read::Project, Filled(project + R"(,"x":)", "[", "", ""), false},
         {"the record holding a long array", Read::Project, Filled(project + R"(,"x":[)", "0", ",", "]}"), true},
         {"the record of many members", Read::Project, Filled(project + ",", R"("a":0)", ",", "}"), true},
+        {"the record of many members before its own", Read::Project, Filled("{", R"("a":{"b":[0]})", ",", "," + projectMembers + "}"), true},
         {"the record holding a long text", Read::Project, text(project + R"(,"x":")", R"("})"), true},
+        // The first member of the key in any letter case is read, and counted.
+        {"the record whose key in small letters holds a long array", Read::Project,
+         Filled(R"({"projectid":[)", "0", ",", "]," + projectMembers + "}"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
