@@ -32,42 +32,93 @@ struct Text : rapidjson::MemoryStream {
 using Reader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>>;
 constexpr unsigned kOneValue = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag;
 
-// Hands every event of one value on to `inner`, and ends the parse as failed once the value nests
-// deeper than kElementNestingLimit or holds more than `values` values. RapidJSON's iterative parser
-// needs no stack of calls for depth, but it still keeps memory for each open level, and a tree
-// does for each node.
+// Hands the events of one value on to `inner`, and ends the parse as failed once the value nests
+// deeper than kElementNestingLimit or hands on more than `values` values. With `members`, the
+// value's own members (when it is an object) that its record does not read are left out: their
+// nesting is checked like the rest, but their values neither reach `inner` nor count. RapidJSON's
+// iterative parser needs no stack of calls for depth, but it still keeps memory for each open
+// level, and a tree does for each node.
 template <typename Handler>
 class Limits {
 public:
-    Limits(Handler& inner, std::size_t values) : inner(inner), values(values) {}
+    Limits(Handler& inner, std::size_t values, MemberFilter* members) : inner(inner), values(values), members(members)
+    {
+        if (members != nullptr) members->Restart();
+    }
 
-    bool Null() { return Value() && inner.Null(); }
-    bool Bool(bool b) { return Value() && inner.Bool(b); }
-    bool Int(int i) { return Value() && inner.Int(i); }
-    bool Uint(unsigned u) { return Value() && inner.Uint(u); }
-    bool Int64(std::int64_t i) { return Value() && inner.Int64(i); }
-    bool Uint64(std::uint64_t u) { return Value() && inner.Uint64(u); }
-    bool Double(double d) { return Value() && inner.Double(d); }
-    bool RawNumber(const char* text, rapidjson::SizeType length, bool copy) { return Value() && inner.RawNumber(text, length, copy); }
-    bool String(const char* text, rapidjson::SizeType length, bool copy) { return Value() && inner.String(text, length, copy); }
-    bool Key(const char* text, rapidjson::SizeType length, bool copy) { return inner.Key(text, length, copy); }
-    bool StartObject() { return Open() && inner.StartObject(); }
-    bool EndObject(rapidjson::SizeType members) { --depth; return inner.EndObject(members); }
-    bool StartArray() { return Open() && inner.StartArray(); }
-    bool EndArray(rapidjson::SizeType elements) { --depth; return inner.EndArray(elements); }
+    bool Null() { return Scalar([&] { return inner.Null(); }); }
+    bool Bool(bool b) { return Scalar([&] { return inner.Bool(b); }); }
+    bool Int(int i) { return Scalar([&] { return inner.Int(i); }); }
+    bool Uint(unsigned u) { return Scalar([&] { return inner.Uint(u); }); }
+    bool Int64(std::int64_t i) { return Scalar([&] { return inner.Int64(i); }); }
+    bool Uint64(std::uint64_t u) { return Scalar([&] { return inner.Uint64(u); }); }
+    bool Double(double d) { return Scalar([&] { return inner.Double(d); }); }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool copy)
+    {
+        return Scalar([&] { return inner.RawNumber(text, length, copy); });
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool copy)
+    {
+        return Scalar([&] { return inner.String(text, length, copy); });
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool copy)
+    {
+        if (skipping) return true;
+        if (depth == 1 && members != nullptr) {
+            if (!members->Reads(text, length)) {
+                skipping = true;
+                return true;
+            }
+            ++kept;
+        }
+        return inner.Key(text, length, copy);
+    }
+    bool StartObject() { return Open([&] { return inner.StartObject(); }); }
+    bool StartArray() { return Open([&] { return inner.StartArray(); }); }
+    bool EndObject(rapidjson::SizeType count)
+    {
+        --depth;
+        if (skipping) return EndSkipped();
+        // The tree takes as many members off its stack as it was handed.
+        return inner.EndObject(depth == 0 && members != nullptr ? kept : count);
+    }
+    bool EndArray(rapidjson::SizeType count)
+    {
+        --depth;
+        return skipping ? EndSkipped() : inner.EndArray(count);
+    }
 
 private:
-    bool Value()
+    template <typename Forward>
+    bool Scalar(Forward forward)
+    {
+        return skipping ? EndSkipped() : Count() && forward();
+    }
+    template <typename Forward>
+    bool Open(Forward forward)
+    {
+        if (++depth > kElementNestingLimit) return false;
+        return skipping || (Count() && forward());
+    }
+    bool Count()
     {
         if (values == 0) return false;
         --values;
         return true;
     }
-    bool Open() { return Value() && ++depth <= kElementNestingLimit; }
+    // A skipped member ends with its value, back at the object's own level.
+    bool EndSkipped()
+    {
+        skipping = depth > 1;
+        return true;
+    }
 
     Handler& inner;
     std::size_t values;
+    MemberFilter* members;
     unsigned depth = 0;
+    bool skipping = false;
+    rapidjson::SizeType kept = 0;
 };
 
 // The tree of one value at a time, read within the limits; a small value never leaves the buffer.
@@ -79,11 +130,11 @@ public:
 
     // Reads the next value of `in`; false when it does not parse or passes a limit. Populate keeps
     // the root only when it parsed.
-    bool Read(Reader& reader, Text& in)
+    bool Read(Reader& reader, Text& in, MemberFilter& members)
     {
         bool parsed = false;
         auto build = [&](JsonDocument& target) {
-            Limits<JsonDocument> limited(target, kElementValueLimit);
+            Limits<JsonDocument> limited(target, kElementValueLimit, &members);
             parsed = !reader.Parse<kOneValue>(in, limited).IsError();
             return parsed;
         };
@@ -122,26 +173,27 @@ GS::UniString WriteCompact(const JsonValue& root)
     return GS::UniString(buffer.GetString(), buffer.GetSize(), CC_UTF8);
 }
 
-bool ReadValue(const char* bytes, std::size_t length, const std::function<void(const JsonValue&)>& value)
+bool ReadValue(const char* bytes, std::size_t length, MemberFilter& members, const std::function<void(const JsonValue&)>& value)
 {
     Text in(bytes, length);
     Reader reader;
     OneTree tree;
-    if (!tree.Read(reader, in)) return false;
+    if (!tree.Read(reader, in, members)) return false;
     rapidjson::SkipWhitespace(in);
     if (!in.AtEnd()) return false;
     value(tree.Value());
     return true;
 }
 
-bool ForEachElement(const char* bytes, std::size_t length, const std::function<bool(const JsonValue&)>& element)
+bool ForEachElement(const char* bytes, std::size_t length, MemberFilter& members,
+                    const std::function<bool(const JsonValue&)>& element)
 {
     Text in(bytes, length);
     Reader reader;
     OneTree tree;
     // What is skipped is built nowhere: only its nesting is bounded, for the reader's own memory.
     rapidjson::BaseReaderHandler<rapidjson::UTF8<>> syntaxOnly;
-    Limits<rapidjson::BaseReaderHandler<rapidjson::UTF8<>>> skipped(syntaxOnly, SIZE_MAX);
+    Limits<rapidjson::BaseReaderHandler<rapidjson::UTF8<>>> skipped(syntaxOnly, SIZE_MAX, nullptr);
     bool wanted = true;
 
     rapidjson::SkipWhitespace(in);
@@ -154,7 +206,7 @@ bool ForEachElement(const char* bytes, std::size_t length, const std::function<b
         for (;;) {
             rapidjson::SkipWhitespace(in);
             if (wanted && in.Peek() == '{') {
-                if (!tree.Read(reader, in)) return false;
+                if (!tree.Read(reader, in, members)) return false;
                 wanted = element(tree.Value());
                 tree.Release();
             } else if (reader.Parse<kOneValue>(in, skipped).IsError()) {

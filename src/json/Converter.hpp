@@ -10,6 +10,7 @@
 #include "GSRoot/Array.hpp"
 #include "GSRoot/UniString.hpp"
 #include "json/JsonTypes.hpp"
+#include "json/MemberFilter.hpp"
 
 namespace pemtrix::json {
 
@@ -22,22 +23,27 @@ bool ParseDocument(const char* bytes, std::size_t length, JsonDocument* document
 GS::UniString WriteCompact(const JsonValue& root);
 
 // How deep a value read by the bounded reads may nest (objects and arrays within one another, the
-// value itself counting as one), and how many values it may hold (itself, every member's value
-// and every array element, at any depth). A deeper or a wider value makes the text a broken one:
-// its cost stays that of a small value, whatever its shape. A service's record has a few members.
+// value itself counting as one), and how many values of it are kept (itself, and every value at any
+// depth within the members that are kept). A deeper value, or one that keeps more, makes the text a
+// broken one: its cost stays that of a small value, whatever its shape. A service's record has a
+// few members.
 constexpr unsigned kElementNestingLimit = 32;
 constexpr std::size_t kElementValueLimit = 1024;
 
-// Reads a text that is one JSON value within the limits above and hands its tree to `value`.
-// False, without a call, when the text is not one whole JSON value or the value passes a limit.
-bool ReadValue(const char* bytes, std::size_t length, const std::function<void(const JsonValue&)>& value);
+// Reads a text that is one JSON value within the limits above and hands its tree to `value`. When
+// the value is an object, the tree holds only the members that `members` says its record reads;
+// the others are checked for syntax and nesting, and neither kept nor counted, so that an answer
+// may hold members the record does not know, of any width. False, without a call, when the text is
+// not one whole JSON value or the value passes a limit.
+bool ReadValue(const char* bytes, std::size_t length, MemberFilter& members, const std::function<void(const JsonValue&)>& value);
 
 // Walks the elements of a JSON array text in order, one element's tree at a time: `element` is
-// handed each element that is an object until it answers false; other elements, and all after
-// that answer, are only checked for syntax (and may nest only as deep). False, after any number of
-// calls, when the text is not one whole JSON array or an element passes a limit above. Memory
-// stays that of one object element, not of the array.
-bool ForEachElement(const char* bytes, std::size_t length, const std::function<bool(const JsonValue&)>& element);
+// handed each element that is an object, its members chosen by `members` as above, until it answers
+// false; other elements, and all after that answer, are only checked for syntax (and may nest only
+// as deep). False, after any number of calls, when the text is not one whole JSON array or an
+// element passes a limit above. Memory stays that of one object element, not of the array.
+bool ForEachElement(const char* bytes, std::size_t length, MemberFilter& members,
+                    const std::function<bool(const JsonValue&)>& element);
 
 }  // namespace detail
 
@@ -84,24 +90,30 @@ public:
     }
 
     // A bounded read of one record that comes from elsewhere (a service's answer): the text must be
-    // one JSON object within the nesting and value limits of detail::kElementNestingLimit and
-    // detail::kElementValueLimit, else the record has nothing set. It costs memory in proportion to
-    // one record, whatever the text's shape. A 0 byte among the `length` bytes is read too.
+    // one JSON object, else the record has nothing set. Only the members the record reads are built
+    // (detail::MemberFilter), and they must stay within the value limit of
+    // detail::kElementValueLimit; the whole text within the nesting limit of
+    // detail::kElementNestingLimit. Past a limit the record has nothing set. It costs memory in
+    // proportion to one record, whatever else the text holds. A 0 byte among the `length` bytes is
+    // read too.
     static T FromBytesBounded(const char* bytes, std::size_t length)
     {
         T record;
-        if (bytes != nullptr)
-            detail::ReadValue(bytes, length, [&](const JsonValue& root) {
+        if (bytes != nullptr) {
+            detail::MemberFilter members(record);
+            detail::ReadValue(bytes, length, members, [&](const JsonValue& root) {
                 if (root.IsObject()) record.LoadFromJsonValue(&root);
             });
+        }
         return record;
     }
 
     // A bounded read of an array that comes from elsewhere: elements that are not objects are
     // dropped unread, records that `keep` refuses (null: none) are dropped, and at most `limit`
-    // records are kept, so that the answer costs memory in proportion to what is kept. The text
-    // is still read to its end: one that is not a whole JSON array, or whose elements pass the
-    // nesting and value limits, gives an empty array.
+    // records are kept, so that the answer costs memory in proportion to what is kept. Each element
+    // is read as FromBytesBounded reads its object. The text is still read to its end: one that is
+    // not a whole JSON array, or whose elements pass the nesting and value limits, gives an empty
+    // array.
     static GS::Array<T> ArrayFromString(const char* text, std::size_t limit, bool (*keep)(const T&))
     {
         return text == nullptr ? GS::Array<T>() : ArrayFromString(text, std::char_traits<char>::length(text), limit, keep);
@@ -112,9 +124,10 @@ public:
     {
         GS::Array<T> result;
         if (bytes == nullptr || limit == 0) return result;
+        detail::MemberFilter members{T()};
         // An object without members gives the record with nothing set, the same every time.
         int keepEmpty = -1;
-        const bool whole = detail::ForEachElement(bytes, length, [&](const JsonValue& element) {
+        const bool whole = detail::ForEachElement(bytes, length, members, [&](const JsonValue& element) {
             if (element.ObjectEmpty()) {
                 if (keepEmpty < 0) keepEmpty = keep == nullptr || keep(T()) ? 1 : 0;
                 if (keepEmpty == 1) result.Push(T());

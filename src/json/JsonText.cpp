@@ -15,7 +15,12 @@ JsonValue ToJsonString(const GS::UniString& text, JsonAllocator* allocator)
 
 bool NameEqualsIgnoringCase(const JsonValue& name, const GS::UniString& key)
 {
-    return ToUniString(name).IsEqual(key, GS::UniString::CaseInsensitive);
+    return NameEqualsIgnoringCase(ToUniString(name), key);
+}
+
+bool NameEqualsIgnoringCase(const GS::UniString& name, const GS::UniString& key)
+{
+    return name.IsEqual(key, GS::UniString::CaseInsensitive);
 }
 
 const JsonValue* FindMemberIgnoringCase(const JsonValue* object, const GS::UniString& key)

@@ -12,6 +12,7 @@ GS::UniString ToUniString(const JsonValue& stringValue);
 JsonValue ToJsonString(const GS::UniString& text, JsonAllocator* allocator);
 
 bool NameEqualsIgnoringCase(const JsonValue& name, const GS::UniString& key);
+bool NameEqualsIgnoringCase(const GS::UniString& name, const GS::UniString& key);
 
 // The first member of the object whose name matches the key, or null.
 const JsonValue* FindMemberIgnoringCase(const JsonValue* object, const GS::UniString& key);

@@ -8,11 +8,14 @@
 #include "GSRoot/GSTime.hpp"
 #include "json/Converter.hpp"
 #include "models/MetaFile.hpp"
+#include "models/ServiceRecords.hpp"
 
 namespace {
 
 using namespace pemtrix::json;
 using korvelin::models::File;
+using korvelin::models::ProjectResponse;
+using korvelin::models::UpdateResponseItem;
 
 
 // One member of every kind the model reads and writes.
@@ -331,10 +334,18 @@ TEST(Converter, BoundedArrayReadKeepsOnlyWhatWasAsked)
         {"a dropped element nesting deeper", "[" + arrays(kLimit + 1) + R"(,{"Url":"a"}])", 5, {}},
         {"an element past the limit nesting to the cap", R"([{"Url":"a"},)" + arrays(kLimit) + "]", 1, {"a"}},
         {"an element past the limit nesting deeper", R"([{"Url":"a"},)" + arrays(kLimit + 1) + "]", 1, {}},
-        // Values within an element: the element, "a", the array and its numbers.
+        // Values within an element's members that its record reads: the element, "a", the array
+        // and its numbers.
         {"a kept record holding values to the cap", R"([{"Url":"a","x":)" + numbers(kValues - 3) + "}]", 5, {"a"}},
         {"a kept record holding more values", R"([{"Url":"a","x":)" + numbers(kValues - 2) + "}]", 5, {}},
         {"a refused record holding more values", R"([{"x":)" + numbers(kValues) + R"(},{"Url":"a"}])", 5, {}},
+        // What the record does not read is neither kept nor counted, but nests only as deep.
+        {"members not read, of any width", R"([{"m":)" + numbers(2 * kValues) + R"(,"Url":"a","n":)" + numbers(2 * kValues) + "}]",
+         5, {"a"}},
+        {"a second member of a key, of any width", R"([{"Url":"a","URL":)" + numbers(2 * kValues) + "}]", 5, {"a"}},
+        {"a member not read nesting to the cap", R"([{"Url":"a","m":)" + arrays(kLimit - 1) + "}]", 5, {"a"}},
+        {"a member not read nesting deeper", R"([{"Url":"a","m":)" + arrays(kLimit) + "}]", 5, {}},
+        {"a member not read, broken", R"([{"Url":"a","m":[1,]}])", 5, {}},
         {"a dropped element holding more values", "[" + numbers(kValues + 1) + R"(,{"Url":"a"}])", 5, {"a"}},
         {"an element past the limit holding more values", R"([{"Url":"a"},{"x":)" + numbers(kValues + 1) + "}]", 1, {"a"}},
     };
@@ -359,12 +370,21 @@ TEST(Converter, BoundedRecordReadTakesOneObjectWithinTheLimits)
 {
     constexpr unsigned kLimit = pemtrix::json::detail::kElementNestingLimit;
     constexpr std::size_t kValues = pemtrix::json::detail::kElementValueLimit;
-    // A record with "Url" and a member holding `levels` arrays, one within the other.
-    const auto nested = [](unsigned levels) { return R"({"Url":"a","x":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}"; };
-    // A record with "Url" and members up to `values` values, the record itself counting as one.
-    const auto wide = [](std::size_t values) {
+    // A record with "Url" and a member `name` holding `levels` arrays, one within the other.
+    const auto nested = [](const char* name, unsigned levels) {
+        return std::string(R"({"Url":"a",")") + name + "\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+    };
+    // A record with "Url" and a member `name` holding an array: `values` values in all, the record
+    // itself counting as one.
+    const auto wide = [](const char* name, std::size_t values) {
+        std::string text = std::string(R"({"Url":"a",")") + name + "\":[0";
+        for (std::size_t i = 4; i < values; ++i) text += ",0";
+        return text + "]}";
+    };
+    // A record with "Url" and `count` members named `name`, each holding 0.
+    const auto members = [](const char* name, std::size_t count) {
         std::string text = R"({"Url":"a")";
-        for (std::size_t i = 2; i < values; ++i) text += R"(,"m":0)";
+        for (std::size_t i = 0; i < count; ++i) text += std::string(",\"") + name + "\":0";
         return text + "}";
     };
     struct Case {
@@ -383,15 +403,128 @@ TEST(Converter, BoundedRecordReadTakesOneObjectWithinTheLimits)
         {"byte-order mark", "\xEF\xBB\xBF" R"({"Url":"a"})", R"({"Url":"a"})"},
         {"the last byte of a mark", "\xBF" R"({"Url":"a"})", "{}"},
         {"a mark without its middle", "\xEF\xBF" R"({"Url":"a"})", "{}"},
-        {"nesting to the cap", nested(kLimit), R"({"Url":"a"})"},
-        {"nesting deeper", nested(kLimit + 1), "{}"},
-        {"values to the cap", wide(kValues), R"({"Url":"a"})"},
-        {"more values", wide(kValues + 1), "{}"},
+        // "x" is a member the record reads; "m" one it does not, checked for nesting alone.
+        {"nesting to the cap", nested("x", kLimit), R"({"Url":"a"})"},
+        {"nesting deeper", nested("x", kLimit + 1), "{}"},
+        {"nesting to the cap where nothing is read", nested("m", kLimit), R"({"Url":"a"})"},
+        {"nesting deeper where nothing is read", nested("m", kLimit + 1), "{}"},
+        {"values to the cap", wide("x", kValues), R"({"Url":"a"})"},
+        {"more values", wide("x", kValues + 1), "{}"},
+        {"more values where nothing is read", wide("m", 4 * kValues), R"({"Url":"a"})"},
+        {"many members not read", members("m", 4 * kValues), R"({"Url":"a"})"},
+        // Only the first "x" is read: the others are not counted.
+        {"many members of one key", members("x", 4 * kValues), R"({"Url":"a","x":0})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Store(Converter<Sample>::FromBytesBounded(c.text.data(), c.text.size())), c.stored) << c.name;
     }
     EXPECT_EQ(Store(Converter<Sample>::FromBytesBounded(nullptr, 0)), "{}");
+}
+
+template <typename T>
+std::string Stored(const T& record)
+{
+    return Converter<T>::ToString(record, true).ToUtf8();
+}
+
+template <typename T>
+std::string StoredItems(const GS::Array<T>& items)
+{
+    std::string text;
+    for (const T& item : items) text += Stored(item) + ";";
+    return text;
+}
+
+// The bounded reads leave out only members that no lookup of the record looks at, so that for an
+// answer within the limits they give what the whole-document reads give, whatever the letter
+// case, order and repetition of the names.
+template <typename T>
+void ExpectBoundedReadsAsWholeReads(const std::string& object)
+{
+    EXPECT_EQ(Stored(Converter<T>::FromBytesBounded(object.data(), object.size())), Stored(Converter<T>::FromBytes(object.data(), object.size())));
+    const std::string array = "[" + object + "," + object + "]";
+    EXPECT_EQ(StoredItems(Converter<T>::ArrayFromString(array.data(), array.size(), 5, nullptr)),
+              StoredItems(Converter<T>::ArrayFromString(array.data(), array.size())));
+}
+
+TEST(Converter, BoundedReadsGiveWhatWholeReadsGive)
+{
+    // G1 and G2 stand for two GUID texts, T1 and T2 for two time texts.
+    const char* const kObjects[] = {
+        R"({})",
+        R"({"m":1,"Url":"a","n":{"Url":"b"},"o":[{"Url":"c"}]})",
+        // Plain values: the first member in any letter case decides, whatever it holds.
+        R"({"url":"a","Url":"b","URL":null})",
+        R"({"url":5,"Url":"b"})",
+        R"({"URL":null,"Url":"b"})",
+        R"({"\u0055rl":"a","Url":"b"})",
+        R"({"Url\u0000":"a","Url":"b"})",
+        R"({"Count":1,"count":2,"x":70000,"X":1,"Flag":true,"FLAG":false,"Area":5,"big":1,"Big":2})",
+        R"({"joint":{"Name":"j","m":[1,2],"name":"k"},"Joint":{"Name":"x"}})",
+        // GUIDs and times: the first member of exactly the key's name.
+        R"({"textureid":"G2","TextureId":"G1","TextureId":"G2"})",
+        R"({"TEXTUREID":"G1","textureId":"G1"})",
+        R"({"when":"T2","When":"T1","When":"T2"})",
+        R"({"When":5,"when":"T1"})",
+        // Arrays: present under the exact key, taken from every letter case.
+        R"({"files":[{"Type":"b"}],"Files":[{"Type":"a"}],"m":0,"FILES":5,"Files":[{"Type":"c"}],"fIlEs":[{"Type":"d","m":[1]}]})",
+        R"({"files":[{"Type":"c"}],"Names":"x","names":["a"]})",
+        R"({"Names":["a",null,2],"NAMES":["b"],"names":null})",
+        // The service records.
+        R"({"Textures":["t1","t2"],"ProjectId":"G1","Extra":{"ProjectId":"G2"}})",
+        R"({"projectid":"G2","ProjectId":"G1","PROJECTID":"G2","ProjectId":"G2"})",
+        R"({"projectid":[1,2],"ProjectId":"G1"})",
+        R"({"id":"G2","Id":"G1","state":"Valid","State":"Removed","validuntil":"T2","ValidUntil":"T1"})",
+        R"({"Id":null,"ID":"G1","State":null,"state":"Removed","ValidUntil":"T1","VALIDUNTIL":5})",
+    };
+    const std::pair<std::string, std::string> kPlaceholders[] = {
+        {"G1", "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"}, {"G2", "1A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"},
+        {"T1", "2021-06-30T12:00:00Z"}, {"T2", "2031-01-01T00:00:00Z"}};
+    for (const char* object : kObjects) {
+        std::string text = object;
+        for (const auto& [placeholder, value] : kPlaceholders) {
+            for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+                text.replace(at, placeholder.size(), value);
+        }
+        SCOPED_TRACE(text);
+        ExpectBoundedReadsAsWholeReads<Sample>(text);
+        ExpectBoundedReadsAsWholeReads<ProjectResponse>(text);
+        ExpectBoundedReadsAsWholeReads<UpdateResponseItem>(text);
+    }
+}
+
+// A service that adds a member to its answer, of any width and at either end, leaves what the
+// records read as it was; a member that a record reads is still bounded.
+TEST(Converter, AWideMemberBesideTheServiceRecordsLeavesThemWhole)
+{
+    const std::string id = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
+    std::string names = R"(["texture 0")";
+    for (int i = 1; i < 2000; ++i) names += R"(,"texture )" + std::to_string(i) + "\"";
+    names += "]";
+    const std::string projectId = R"("ProjectId":")" + id + "\"";
+    const std::string item = R"("Id":")" + id + R"(","State":"Removed","ValidUntil":"2031-01-01T00:00:00Z")";
+    struct Case {
+        const char* name;
+        std::string project;  // the project answer
+        std::string update;   // the update answer
+        bool kept;
+    };
+    const Case kCases[] = {
+        {"the extra member last", "{" + projectId + R"(,"Textures":)" + names + "}", "[{" + item + R"(,"Textures":)" + names + "}]", true},
+        {"the extra member first", R"({"Textures":)" + names + "," + projectId + "}", R"([{"Textures":)" + names + "," + item + "}]", true},
+        {"the extra member between", "", R"([{"Id":")" + id + R"(","Textures":)" + names + R"(,"State":"Removed","ValidUntil":"2031-01-01T00:00:00Z"}])", true},
+        // The first member of a key in any letter case is read, so it is bounded.
+        {"a wide member of a key", R"({"projectid":)" + names + "," + projectId + "}", R"([{"id":)" + names + "," + item + "}]", false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (!c.project.empty()) {
+            const auto project = Converter<ProjectResponse>::FromBytesBounded(c.project.data(), c.project.size());
+            EXPECT_EQ(Stored(project), c.kept ? R"({"ProjectId":")" + id + "\"}" : "{}");
+        }
+        const auto items = Converter<UpdateResponseItem>::ArrayFromString(c.update.data(), c.update.size(), 5, nullptr);
+        EXPECT_EQ(StoredItems(items), c.kept ? "{" + item + "};" : "");
+    }
 }
 
 }  // namespace

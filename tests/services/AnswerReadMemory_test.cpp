@@ -2,13 +2,15 @@
 // by this program's own allocator: every allocation of the process (the local service's threads
 // included) passes through the counting functions below, which hand it on to the C library's. An
 // answer of 8 MiB costs a few times its size whatever its shape, flat, wide or deep, because a
-// record is read one at a time and may nest only so deep and hold only so many values. Under the
+// record is read one at a time, only its own members are built, and those may nest only so deep and
+// hold only so many values; the members it does not read are checked and dropped. Under the
 // sanitizers, whose allocators replace these, nothing is counted.
 #include "services/srv_updates.hpp"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -126,13 +128,21 @@ const std::string kProjectB = "B0B0B0B0-1111-4222-8333-444444444444";
 constexpr std::size_t kAnswerBytes = (8u << 20) - 256;
 
 // `head`, then `element` repeated with `separator` between until the text is as large as an answer
-// may be, then `tail`.
+// may be, then `tail`. The repeats are copied by doubling, a few large copies in all, so that even
+// an unoptimised build makes the answers in a moment.
 std::string Filled(const std::string& head, const std::string& element, const std::string& separator, const std::string& tail)
 {
-    std::string body = head + element;
-    body.reserve(kAnswerBytes);
-    while (body.size() + separator.size() + element.size() + tail.size() <= kAnswerBytes) body += separator + element;
-    return body + tail;
+    const std::string unit = separator + element;
+    const std::size_t units = (kAnswerBytes - head.size() - element.size() - tail.size()) / unit.size();
+    const std::size_t repeats = units * unit.size();
+    std::string body;
+    body.reserve(head.size() + element.size() + repeats + tail.size());
+    body.append(head).append(element);
+    const std::size_t from = body.size();
+    if (repeats > 0) body += unit;
+    while (body.size() - from < repeats) body.append(body, from, std::min(body.size() - from, repeats - (body.size() - from)));
+    body += tail;
+    return body;
 }
 
 // `element` repeated after `head` until the array is as large as an answer may be.
@@ -187,11 +197,18 @@ protected:
 TEST_F(AnswerReadMemory, AnAnswerCostsAFewTimesItsSizeWhateverItsShape)
 {
     if (!TB_COUNTING_ALLOCATOR) GTEST_SKIP() << "the sanitizer's allocator replaces the counting one";
-    // Both records unfinished, so that a case can add members.
+    // Both records unfinished, so that a case can add members; and both without their opening brace.
     const std::string item = R"({"Id":")" + kA + R"(","State":"Removed")";
     const std::string project = R"({"ProjectId":")" + kProjectB + R"(")";
+    const std::string itemMembers = item.substr(1);
+    const std::string projectMembers = project.substr(1);
     const auto text = [](const std::string& head, const std::string& tail) {
         return head + std::string(kAnswerBytes - head.size() - tail.size(), 'x') + tail;
+    };
+    // Arrays within one another, as many as fit, each closed.
+    const auto nested = [](const std::string& head, const std::string& tail) {
+        const std::size_t levels = (kAnswerBytes - head.size() - tail.size()) / 2;
+        return head + std::string(levels, '[') + std::string(levels, ']') + tail;
     };
     struct Case {
         const char* name;
@@ -206,16 +223,24 @@ TEST_F(AnswerReadMemory, AnAnswerCostsAFewTimesItsSizeWhateverItsShape)
         {"one deep element", Read::Update, std::string(kAnswerBytes, '['), false},
         {"a deep element past the kept item", Read::Update, Filled("[" + item + "},", "[", "", ""), false},
         {"a deep object", Read::Update, Filled("[", R"({"a":)", "", ""), false},
-        // One item as large as the answer: its values are counted as they come.
-        {"an item holding a long array", Read::Update, Filled("[" + item + R"(,"x":[)", "0", ",", "]}]"), false},
-        {"an item of many members", Read::Update, Filled("[" + item + ",", R"("a":0)", ",", "}]"), false},
+        // One item as large as the answer. The members it does not read are dropped as they come,
+        // however wide; the values of those it reads are counted as they come; all nest only so deep.
+        {"an item holding a long array", Read::Update, Filled("[" + item + R"(,"x":[)", "0", ",", "]}]"), true},
+        {"an item of many members", Read::Update, Filled("[" + item + ",", R"("a":0)", ",", "}]"), true},
+        {"an item of many members before its own", Read::Update, Filled("[{", R"("a":{"b":[0]})", ",", "," + itemMembers + "}]"), true},
         {"an item holding a long text", Read::Update, text("[" + item + R"(,"x":")", R"("}])"), true},
+        {"an item holding a deep member", Read::Update, nested("[" + item + R"(,"x":)", "}]"), false},
+        {"an item whose state holds a long array", Read::Update, Filled(R"([{"Id":")" + kA + R"(","State":[)", "0", ",", "]}]"), false},
         {"a deep array", Read::Project, std::string(kAnswerBytes, '['), false},
         {"a deep object", Read::Project, Filled("", R"({"a":)", "", ""), false},
         {"the record holding a deep array", Read::Project, Filled(project + R"(,"x":)", "[", "", ""), false},
-        {"the record holding a long array", Read::Project, Filled(project + R"(,"x":[)", "0", ",", "]}"), false},
-        {"the record of many members", Read::Project, Filled(project + ",", R"("a":0)", ",", "}"), false},
+        {"the record holding a long array", Read::Project, Filled(project + R"(,"x":[)", "0", ",", "]}"), true},
+        {"the record of many members", Read::Project, Filled(project + ",", R"("a":0)", ",", "}"), true},
+        {"the record of many members before its own", Read::Project, Filled("{", R"("a":{"b":[0]})", ",", "," + projectMembers + "}"), true},
         {"the record holding a long text", Read::Project, text(project + R"(,"x":")", R"("})"), true},
+        // The first member of the key in any letter case is read, and counted.
+        {"the record whose key in small letters holds a long array", Read::Project,
+         Filled(R"({"projectid":[)", "0", ",", "]," + projectMembers + "}"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -240,18 +240,30 @@ TEST_F(ProjectInfoTest, OnlyA201WithAnIdReplacesTheKeptId)
         // Only a whole byte-order mark may come before the object; a part of one is a stray byte.
         {"201, the last byte of a byte-order mark first", reply(201, "\xBF" + answerB)},
         {"201, a byte-order mark without its middle first", reply(201, "\xEF\xBF" + answerB)},
-        // The answer is one record: it is read within bounds of nesting and of values.
+        // The answer is one record: it is read within bounds of nesting, and of values in what it
+        // reads (the first member of its key in any letter case included).
         {"201, nesting too deep", reply(201, R"({"ProjectId":")" + kProjectB + R"(","x":)" + std::string(40, '[') + std::string(40, ']') + "}")},
-        {"201, too many values", reply(201, R"({"ProjectId":")" + kProjectB + R"(","x":[)" + zeros + "]}")},
+        {"201, too many values", reply(201, R"({"projectid":[)" + zeros + R"(],"ProjectId":")" + kProjectB + R"("})")},
     };
     for (const auto& [name, r] : failures) {
         SCOPED_TRACE(name);
         service.OverrideReply(tbtools::TextureService::kProjectsPath, r);
         EXPECT_EQ(Text(Service().GetCurrentProjectId("OnSave")), kProjectA);
     }
-    // A whole byte-order mark is skipped.
-    service.OverrideReply(tbtools::TextureService::kProjectsPath, reply(201, "\xEF\xBB\xBF" + answerB));
-    EXPECT_EQ(Text(Service().GetCurrentProjectId("OnSave")), kProjectB);
+    // A whole byte-order mark is skipped; members the record does not read are not counted.
+    const std::pair<const char*, ServerReply> successes[] = {
+        {"a byte-order mark first", reply(201, "\xEF\xBB\xBF" + answerB)},
+        {"a wide member first", reply(201, R"({"Textures":[)" + zeros + R"(],"ProjectId":")" + kProjectB + R"("})")},
+        {"a wide member last", reply(201, R"({"ProjectId":")" + kProjectB + R"(","Textures":[)" + zeros + "]}")},
+    };
+    for (const auto& [name, r] : successes) {
+        SCOPED_TRACE(name);
+        service.OverrideReply(tbtools::TextureService::kProjectsPath, std::nullopt);
+        service.SetProjectId(kProjectA);
+        ASSERT_EQ(Text(Service().GetCurrentProjectId("OnSave")), kProjectA);
+        service.OverrideReply(tbtools::TextureService::kProjectsPath, r);
+        EXPECT_EQ(Text(Service().GetCurrentProjectId("OnSave")), kProjectB);
+    }
     service.OverrideReply(tbtools::TextureService::kProjectsPath, std::nullopt);
     service.SetProjectId(kProjectA);
     EXPECT_EQ(Text(Service().GetCurrentProjectId("OnSave")), kProjectA);

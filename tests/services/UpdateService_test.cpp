@@ -143,10 +143,11 @@ TEST_F(UpdateServiceTest, AnUnusableAnswerChangesNothing)
         // Only a whole byte-order mark may come before the array; a part of one is a stray byte.
         {"the last byte of a byte-order mark first", reply(200, "\xBF" + removedA)},
         {"a byte-order mark without its middle first", reply(200, "\xEF\xBF" + removedA)},
-        // An item is read within bounds of nesting and of values, however long the answer.
+        // An item is read within bounds of nesting, and of values in what it reads (the first
+        // member of a key in any letter case included), however long the answer.
         {"an item nesting too deep", reply(200, R"([{"Id":")" + kA + R"(","State":"Removed","x":)" + std::string(40, '[') +
                                                     std::string(40, ']') + "}]")},
-        {"an item holding too many values", reply(200, R"([{"Id":")" + kA + R"(","State":"Removed","x":[)" + zeros + "]}]")},
+        {"an item holding too many values", reply(200, R"([{"id":[)" + zeros + R"(],"Id":")" + kA + R"(","State":"Removed"}])")},
     };
     const std::string meta = testsupport::MetaText(kA, kStored);
     AddTexturePart(kA, meta);
@@ -159,6 +160,34 @@ TEST_F(UpdateServiceTest, AnUnusableAnswerChangesNothing)
         EXPECT_TRUE(result->IsEmpty());
         EXPECT_EQ(Section(kA, "KRV1"), meta);
         EXPECT_EQ(Section(kA, "CTXT"), "Texture by the generator");
+    }
+}
+
+// A member an item does not read, however wide and wherever it stands, leaves the item as it is.
+TEST_F(UpdateServiceTest, AnItemWithAMemberItDoesNotReadIsStillRead)
+{
+    std::string zeros = "0";
+    for (int i = 0; i < 2000; ++i) zeros += ",0";
+    const std::string id = R"("Id":")" + kA + R"(")";
+    const std::string wide = R"("Extra":[)" + zeros + "]";
+    const std::pair<const char*, std::string> cases[] = {
+        {"first", "[{" + wide + "," + id + R"(,"State":"Removed"}])"},
+        {"last", "[{" + id + R"(,"State":"Removed",)" + wide + "}]"},
+    };
+    for (const auto& [name, body] : cases) {
+        SCOPED_TRACE(name);
+        hostsim::ResetProject();
+        hostsim::SetEmbeddedLibrary(library);
+        AddTexturePart(kA, reporttest::MetaText(kA, kStored));
+        AddMaterial("Brick", kA);
+        ServerReply reply;
+        reply.status = 200;
+        reply.body = body;
+        service.OverrideReply(tbtools::TextureService::kUpdatesPath, reply);
+        const auto result = Check();
+        ASSERT_TRUE(result.HasValue());
+        EXPECT_EQ(Plain(*result), (Removed{{"Brick", kA}}));
+        EXPECT_EQ(Section(kA, "CTXT"), "Korvelin texture no longer available");
     }
 }
 
