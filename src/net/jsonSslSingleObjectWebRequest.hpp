@@ -18,7 +18,8 @@ public:
 
     // As jsonSslMultiObjectWebRequest::Post, the answer read as one record with the bounded read
     // (json::Converter::FromBytesBounded): text that is not a JSON object (a failure text included),
-    // or one that nests too deep or holds too many values, gives a record with no values.
+    // or one that nests too deep, or whose members the record reads hold too many values, gives a
+    // record with no values; members the record does not read cost nothing.
     jsonSSLWebRequestResponse<T> Postx(const IO::URI::URI& address, const GS::UniString& body) const
     {
         const auto [answer, status] = detail::PostJson(headers, address, body);

@@ -178,7 +178,7 @@ TEST_F(UpdateServiceTest, AnItemWithAMemberItDoesNotReadIsStillRead)
         SCOPED_TRACE(name);
         hostsim::ResetProject();
         hostsim::SetEmbeddedLibrary(library);
-        AddTexturePart(kA, reporttest::MetaText(kA, kStored));
+        AddTexturePart(kA, testsupport::MetaText(kA, kStored));
         AddMaterial("Brick", kA);
         ServerReply reply;
         reply.status = 200;
