@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace zipextract {
 
@@ -33,6 +34,27 @@ bool ArchiveFile::Read(std::uint64_t offset, void* buffer, std::size_t length) c
         length -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+std::int64_t ArchiveFile::ReadUpTo(std::uint64_t offset, void* buffer, std::size_t length) const
+{
+    if (fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    if (offset >= size) return 0;
+    length = static_cast<std::size_t>(std::min<std::uint64_t>(length, size - offset));
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        // The file has shrunk since it was opened: what it holds is all there is.
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
 }
 
 const unsigned char* Cursor::Take(std::size_t length)

@@ -1,5 +1,5 @@
 // The archive's bytes, read through one descriptor: by the check, front to back or at a place,
-// each read counted where it comes in.
+// each of its reads counted where it comes in, and by libzip through a source of its own.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +25,9 @@ public:
 
     // All `length` bytes at `offset`, or false.
     bool Read(std::uint64_t offset, void* buffer, std::size_t length) const;
+    // Up to `length` bytes at `offset`, fewer only where the file ends; -1 on an error, with
+    // errno set. Not counted here: its caller counts what it hands on.
+    std::int64_t ReadUpTo(std::uint64_t offset, void* buffer, std::size_t length) const;
 
 private:
     int fd;

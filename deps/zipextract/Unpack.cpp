@@ -151,17 +151,13 @@ int WriteFile(zip_t* archive, const Entry& entry, const std::string& target, Wri
 
 }  // namespace
 
-int UnpackChecked(const char* zipname, const std::vector<Header>& checked, const std::string& root, int (*on_extract_entry)(const char*, void*),
+int UnpackChecked(BudgetedSource* source, const std::vector<Header>& checked, const std::string& root, int (*on_extract_entry)(const char*, void*),
                   void* arg)
 {
-    int error = 0;
-    // Not ZIP_CHECKCONS: libzip's own check refuses Info-ZIP's zip64 archives, whose local
-    // headers carry sizes the directory does not; the walk compares what matters.
-    zip_t* archive = zip_open(zipname, ZIP_RDONLY, &error);
+    zip_t* archive = source->Open();
     if (archive == nullptr) return ZIP_EXTRACT_REFUSED;
-
     std::vector<Entry> entries;
-    int result = SameAsChecked(archive, checked) && ListEntries(archive, &entries) ? 0 : ZIP_EXTRACT_REFUSED;
+    int result = !source->Exhausted() && SameAsChecked(archive, checked) && ListEntries(archive, &entries) ? 0 : ZIP_EXTRACT_REFUSED;
     Written written;
     for (const Entry& entry : entries) {
         if (result != 0) break;
@@ -175,6 +171,7 @@ int UnpackChecked(const char* zipname, const std::vector<Header>& checked, const
         if (result == 0 && !entry.isFolder) result = WriteFile(archive, entry, target, &written);
         if (result == 0 && on_extract_entry != nullptr && on_extract_entry(target.c_str(), arg) != 0) result = ZIP_EXTRACT_STOPPED;
     }
+    if (result == 0 && source->Exhausted()) result = ZIP_EXTRACT_REFUSED;
     written.keep = result == 0;
     zip_discard(archive);
     return result;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zipextract/ArchiveFile.hpp"
+#include "zipextract/BudgetedSource.hpp"
 #include "zipextract/Check.hpp"
 #include "zipextract/Unpack.hpp"
 
@@ -35,17 +36,23 @@ extern "C" int zip_extract(const char* zipname, const char* dir, int (*on_extrac
     if (!fs::is_directory(dir, ec)) return ZIP_EXTRACT_CANNOT_OPEN;
     const std::string root = std::string(dir) + (std::string_view(dir).back() == '/' ? "" : "/");
 
-    // The check goes first: it is bounded, and libzip's own reading of a directory is not.
+    // The check goes first, and libzip then reads the bytes it judged, through the same
+    // descriptor: the check is bounded, and libzip's own reading is bounded by the budget.
+    const ArchiveFile file(zipname);
+    if (!file.IsOpen()) return ZIP_EXTRACT_CANNOT_OPEN;
     std::vector<Header> checked;
     {
-        const ArchiveFile file(zipname);
-        if (!file.IsOpen()) return ZIP_EXTRACT_CANNOT_OPEN;
         Check check(file);
         const bool sound = check.ReadSoundDirectory(&checked);
 #if TB_TEST_SEAMS
-        lastCheckCost = {file.Reads(), file.BytesRead(), check.LocalHeadersParsed()};
+        lastCheckCost = {file.Reads(), file.BytesRead(), check.LocalHeadersParsed(), 0};
 #endif
         if (!sound) return ZIP_EXTRACT_REFUSED;
     }
-    return UnpackChecked(zipname, checked, root, on_extract_entry, arg);
+    BudgetedSource source(file, ReadBudget(file.Size()));
+    const int result = UnpackChecked(&source, checked, root, on_extract_entry, arg);
+#if TB_TEST_SEAMS
+    lastCheckCost.libzip_bytes = source.BytesRead();
+#endif
+    return result;
 }

@@ -15,6 +15,7 @@
 #include <random>
 
 #include "common/TempDir.hpp"
+#include "package/PackageMaker.hpp"
 #include "package/ZipWriter.hpp"
 
 namespace {
@@ -63,6 +64,9 @@ std::uint64_t BytesWritten()
     ADD_FAILURE() << "no write count in /proc/self/io";
     return 0;
 }
+
+// What libzip may read of an archive of this size.
+std::uint64_t ReadBudget(std::size_t archiveSize) { return ZIP_EXTRACT_READ_BUDGET_FACTOR * archiveSize + ZIP_EXTRACT_READ_BUDGET_BYTES; }
 
 // The archive with `extra` added to the directory entry of its last entry; `edit` may then
 // change that entry's directory fields (at `entry`) and local header (at `local`).
@@ -421,6 +425,7 @@ TEST_F(ZipExtractTest, APackageEndingInAStoredZipUnpacks)
         fs::remove_all(out);
         fs::create_directory(out);
         ASSERT_EQ(Extract(ReadAll(src / "pkg.zip")), ZIP_EXTRACT_OK) << c.why;
+        EXPECT_LE(zip_extract_last_check_cost().libzip_bytes, ReadBudget(fs::file_size(src / "pkg.zip"))) << c.why;
         EXPECT_EQ(ReadAll(out / "meta.json"), "{}") << c.why;
         EXPECT_EQ(ReadAll(out / "maps" / "d.jpg"), ReadAll(src / "maps" / "d.jpg")) << c.why;
         EXPECT_EQ(ReadAll(out / "inner.zip"), ReadAll(src / "inner.zip")) << c.why;
@@ -650,6 +655,90 @@ TEST_F(ZipExtractTest, CheckingReadsEachPartOfTheArchiveOnce)
             EXPECT_EQ(Written(), 0u) << c.why;
         }
     }
+}
+
+// libzip weighs every directory that an end record names against its local headers, reading the
+// local header of each entry again for each directory and keeping a copy of its extra fields:
+// 1,000 entries on one header of 64 KiB, named by 15 end records, would make it read about 1 GB.
+// The check reads that header once and passes the archive (its last directory, the one that
+// counts, is sound); libzip's reads then pass their budget, and the archive is refused. A few
+// entries on that header cost libzip little, and the archive unpacks. Counted, not timed.
+TEST_F(ZipExtractTest, LibzipReadsAnArchiveOnlyWithinItsBudget)
+{
+    struct Case {
+        const char* why;
+        std::string bytes;
+        int result;
+    };
+    const Case kCases[] = {
+        {"1,000 entries on one local header of 64 KiB, 15 end records", JunkDirectoriesBeforeTheReal(1000, 15), ZIP_EXTRACT_REFUSED},
+        {"3 entries on that header, one end record", JunkDirectoriesBeforeTheReal(3, 1), ZIP_EXTRACT_OK},
+    };
+    for (const auto& c : kCases) {
+        fs::remove_all(out);
+        fs::create_directory(out);
+        seen.clear();
+        EXPECT_EQ(Extract(c.bytes), c.result) << c.why;
+        const zip_extract_check_cost cost = zip_extract_last_check_cost();
+        EXPECT_EQ(cost.local_headers_parsed, 2u) << c.why << ": the check parses \"a\" and \"b\" once each";
+        EXPECT_GT(cost.libzip_bytes, c.bytes.size()) << c.why << ": libzip reads parts of the archive again";
+        EXPECT_LE(cost.libzip_bytes, ReadBudget(c.bytes.size())) << c.why << " (archive " << c.bytes.size() << " bytes)";
+        if (c.result == ZIP_EXTRACT_OK) {
+            EXPECT_EQ(ReadAll(out / "a"), std::string(100, 'a')) << c.why;
+            EXPECT_EQ(ReadAll(out / "b"), "bbb") << c.why;
+        } else {
+            EXPECT_EQ(Written(), 0u) << c.why;
+            EXPECT_TRUE(seen.empty()) << c.why;
+        }
+    }
+}
+
+// libzip reads a real writer's package once, and its last 64 KiB once more: far below its budget,
+// whether the package is stored or deflated, zip64, with data descriptors or "./" names.
+TEST_F(ZipExtractTest, PackagesOfRealWritersUnpackWithinTheBudget)
+{
+    tbtools::PackageSpec spec;
+    spec.imageSize = 1024;  // maps of about 400 KB: a package of 2 MB, more than the budget's constant
+    const fs::path src = dir.path() / "src";
+    fs::create_directories(src / "maps");
+    std::ofstream(src / "meta.json") << tbtools::MakeMetadata(spec);
+    std::ofstream(src / "hatch.txt") << tbtools::MakeHatch();
+    std::vector<std::string> files = {"meta.json", "hatch.txt"};
+    for (unsigned i = 0; i < 5; ++i) {
+        files.push_back("maps/" + std::to_string(i) + ".jpg");
+        std::ofstream(src / files.back(), std::ios::binary) << tbtools::MakeJpeg(spec.imageSize, spec.imageSize, i);
+    }
+    struct Case {
+        const char* writer;
+        std::string command;  // run in `src`, writes pkg.zip
+    };
+    const Case kCases[] = {
+        {"zip", "zip -qr pkg.zip ."},
+        {"zip, stored", "zip -qr0 pkg.zip ."},
+        {"zip, zip64", "zip -qr -fz pkg.zip ."},
+        {"7z", "7z a -tzip -bso0 -bsp0 pkg.zip ."},
+        {"7z, stored", "7z a -tzip -mx0 -bso0 -bsp0 pkg.zip ."},
+        {"bsdtar", "bsdtar -a -cf pkg.zip ."},
+        {"bsdtar, stored", "bsdtar --format zip --options zip:compression=store -cf pkg.zip ."},
+    };
+    for (const auto& c : kCases) {
+        fs::remove(src / "pkg.zip");
+        const std::string command = "cd '" + src.string() + "' && " + c.command;
+        ASSERT_EQ(std::system(command.c_str()), 0) << c.writer << ": " << command << " (make deps installs zip, p7zip-full and libarchive-tools)";
+        const std::string bytes = ReadAll(src / "pkg.zip");
+        fs::remove(src / "pkg.zip");
+        fs::remove_all(out);
+        fs::create_directory(out);
+        ASSERT_EQ(Extract(bytes), ZIP_EXTRACT_OK) << c.writer;
+        for (const std::string& file : files) EXPECT_EQ(ReadAll(out / file), ReadAll(src / file)) << c.writer << ": " << file;
+        EXPECT_LE(zip_extract_last_check_cost().libzip_bytes, ReadBudget(bytes.size())) << c.writer << " (package " << bytes.size() << " bytes)";
+    }
+    // The package tool's own, written by libzip.
+    fs::remove_all(out);
+    fs::create_directory(out);
+    const std::string own = tbtools::MakePackage(spec);
+    ASSERT_EQ(Extract(own), ZIP_EXTRACT_OK);
+    EXPECT_LE(zip_extract_last_check_cost().libzip_bytes, ReadBudget(own.size()));
 }
 
 // Sets the local time zone while it lives.
