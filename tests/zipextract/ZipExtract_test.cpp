@@ -11,17 +11,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <random>
 
 #include "common/TempDir.hpp"
 #include "package/PackageMaker.hpp"
 #include "package/ZipWriter.hpp"
+#include "zipextract/TimeZone.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tbtools::zipbytes;
+using zipextracttest::TimeZone;
 
 std::string ReadAll(const fs::path& p)
 {
@@ -741,61 +742,43 @@ TEST_F(ZipExtractTest, PackagesOfRealWritersUnpackWithinTheBudget)
     EXPECT_LE(zip_extract_last_check_cost().libzip_bytes, ReadBudget(own.size()));
 }
 
-// Sets the local time zone while it lives.
-class TimeZone {
-public:
-    explicit TimeZone(const std::string& zone)
-    {
-        if (const char* old = std::getenv("TZ")) before = old;
-        setenv("TZ", zone.c_str(), 1);
-        tzset();
-    }
-    ~TimeZone()
-    {
-        if (before) setenv("TZ", before->c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-    TimeZone(const TimeZone&) = delete;
-    TimeZone& operator=(const TimeZone&) = delete;
-
-private:
-    std::optional<std::string> before;
-};
-
 // libzip weighs several directories by comparing each entry's time with its local header's,
 // both through mktime, which for an hour that the local clock repeats or skips answers by its
-// earlier calls. Three directories: X, whose two entries are both at the time under test and
-// agree with their local headers, the widest; Y, the same names and sizes in winter, where
-// a.txt's data is b.txt's whole local record; Z, an entry whose local time is in summer. libzip
-// converts X's directory times, then Y's, then X's local times: in New York, where 01:30 came
-// twice on 2020-11-01, it may find X inconsistent and unpack Y. Whatever the zone and whatever
-// ran before, the check unpacks X or refuses the archive.
-TEST_F(ZipExtractTest, TheDirectoryIsTheSameInEveryTimeZone)
+// earlier calls. Three directories: X, whose two entries are both at `date` and `time` and agree
+// with their local headers, the widest; Y, the same names and sizes in winter, where a.txt's data
+// is b.txt's whole local record; Z, an entry whose local time is in summer. libzip converts X's
+// directory times, then Y's, then X's local times: in New York, where 01:30 came twice on
+// 2020-11-01, it may find X inconsistent and unpack Y.
+const std::string kAData(38, 'a'), kBData = "bbb";
+std::string ThreeDirectories(unsigned date, unsigned time)
 {
     constexpr unsigned kWinter = 0x502F, kSummer = 0x50EF, kNoon = 0x6000;  // 2020-01-15, 2020-07-15, 12:00
-    const std::string aData(38, 'a'), bData = "bbb";
-    auto archive = [&](unsigned date, unsigned time) {
-        std::string bytes, central;
-        auto close = [&](std::size_t count) {
-            const std::size_t at = bytes.size();
-            bytes += central + EndRecord(count, central.size(), at);
-        };
-        bytes = LocalRecord("a.txt", aData, 20, time, date);
-        central = DirectoryEntry("a.txt", aData, 0, time, date) + DirectoryEntry("b.txt", bData, bytes.size(), time, date);
-        bytes += LocalRecord("b.txt", bData, 20, time, date);
-        close(2);
-        const std::string bRecord = LocalRecord("b.txt", bData, 20, kNoon, kWinter);
-        const std::size_t y = bytes.size();
-        bytes += LocalRecord("a.txt", bRecord, 20, kNoon, kWinter);
-        central = DirectoryEntry("a.txt", bRecord, y, kNoon, kWinter) + DirectoryEntry("b.txt", bData, y + 30 + 5, kNoon, kWinter);
-        close(2);
-        const std::size_t z = bytes.size();
-        bytes += LocalRecord("c.txt", "c", 20, kNoon, kSummer);
-        central = DirectoryEntry("c.txt", "c", z, kNoon, kWinter);
-        close(1);
-        return bytes;
+    std::string bytes, central;
+    auto close = [&](std::size_t count) {
+        const std::size_t at = bytes.size();
+        bytes += central + EndRecord(count, central.size(), at);
     };
+    bytes = LocalRecord("a.txt", kAData, 20, time, date);
+    central = DirectoryEntry("a.txt", kAData, 0, time, date) + DirectoryEntry("b.txt", kBData, bytes.size(), time, date);
+    bytes += LocalRecord("b.txt", kBData, 20, time, date);
+    close(2);
+    const std::string bRecord = LocalRecord("b.txt", kBData, 20, kNoon, kWinter);
+    const std::size_t y = bytes.size();
+    bytes += LocalRecord("a.txt", bRecord, 20, kNoon, kWinter);
+    central = DirectoryEntry("a.txt", bRecord, y, kNoon, kWinter) + DirectoryEntry("b.txt", kBData, y + 30 + 5, kNoon, kWinter);
+    close(2);
+    const std::size_t z = bytes.size();
+    bytes += LocalRecord("c.txt", "c", 20, kNoon, kSummer);
+    central = DirectoryEntry("c.txt", "c", z, kNoon, kWinter);
+    close(1);
+    return bytes;
+}
+
+// Whatever the zone and whatever ran before, the check unpacks X of ThreeDirectories or refuses
+// the archive.
+TEST_F(ZipExtractTest, TheDirectoryIsTheSameInEveryTimeZone)
+{
+    constexpr unsigned kWinter = 0x502F, kSummer = 0x50EF;  // 2020-01-15, 2020-07-15
     struct Case {
         const char* zone;
         unsigned date, time;
@@ -809,6 +792,8 @@ TEST_F(ZipExtractTest, TheDirectoryIsTheSameInEveryTimeZone)
         {"America/New_York", 0x5068, 0x13C0, false, "2020-03-08 02:30 never comes in New York"},
         {"Europe/Berlin", 0x5159, 0x13C0, false, "2020-10-25 02:30 comes twice in Berlin"},
         {"Europe/Berlin", 0x5161, 0x0BC0, true, "New York's repeated hour comes once in Berlin"},
+        // glibc's mktime reads 62 seconds as 59 and adds 3: 01:59:59 comes twice.
+        {"America/New_York", 0x5161, 0x0F7F, false, "2020-11-01 01:59:62 is read as 01:59:59 in New York"},
     };
     for (const auto& c : kCases) {
         ASSERT_TRUE(fs::exists(fs::path("/usr/share/zoneinfo") / c.zone)) << c.zone << ": the package tzdata holds the zones";
@@ -824,14 +809,55 @@ TEST_F(ZipExtractTest, TheDirectoryIsTheSameInEveryTimeZone)
             earlier.tm_mon = before == kWinter ? 0 : 6;
             earlier.tm_mday = 15;
             std::mktime(&earlier);
-            const int result = Extract(archive(c.date, c.time));
+            const int result = Extract(ThreeDirectories(c.date, c.time));
             if (c.unpacks) {
                 ASSERT_EQ(result, ZIP_EXTRACT_OK) << c.zone << ": " << c.why;
-                EXPECT_EQ(ReadAll(out / "a.txt"), aData) << c.zone << ": " << c.why;
-                EXPECT_EQ(ReadAll(out / "b.txt"), bData) << c.zone << ": " << c.why;
+                EXPECT_EQ(ReadAll(out / "a.txt"), kAData) << c.zone << ": " << c.why;
+                EXPECT_EQ(ReadAll(out / "b.txt"), kBData) << c.zone << ": " << c.why;
             } else {
                 EXPECT_EQ(result, ZIP_EXTRACT_REFUSED) << c.zone << ": " << c.why;
                 EXPECT_EQ(Written(), 0u) << c.zone << ": " << c.why;
+            }
+        }
+    }
+}
+
+// A host may set TZ and call nothing else: mktime, which libzip calls, reads TZ anew each time,
+// while the C library's other calls may keep the zone they read first. The check decides in the
+// zone that TZ names when zip_extract is called, whichever zone the C library read before and
+// whether or not tzset was called since.
+TEST_F(ZipExtractTest, TheZoneIsTheOneTheEnvironmentNamesWithOrWithoutTzset)
+{
+    struct Case {
+        const char* read;  // the zone that the C library read before
+        const char* zone;  // the zone that TZ names at the call
+        unsigned date, time;
+        bool unpacks;
+        const char* why;
+    };
+    const Case kCases[] = {
+        {"UTC", "America/New_York", 0x5161, 0x0BC0, false, "2020-11-01 01:30 comes twice in New York"},
+        {"Europe/Berlin", "America/New_York", 0x5161, 0x0BC0, false, "and once in Berlin"},
+        {"America/New_York", "UTC", 0x5161, 0x0BC0, true, "and once in UTC"},
+        {"America/New_York", "Europe/Berlin", 0x5159, 0x13C0, false, "2020-10-25 02:30 comes twice in Berlin, once in New York"},
+    };
+    for (const auto& c : kCases) {
+        for (const bool tzsetCalled : {true, false}) {
+            fs::remove_all(out);
+            fs::create_directory(out);
+            int result = 0;
+            {
+                const TimeZone read(c.read);
+                setenv("TZ", c.zone, 1);
+                if (tzsetCalled) tzset();
+                result = Extract(ThreeDirectories(c.date, c.time));
+            }
+            const std::string what = std::string(c.zone) + " after " + c.read + (tzsetCalled ? ", tzset called: " : ", no tzset: ") + c.why;
+            EXPECT_EQ(result, c.unpacks ? ZIP_EXTRACT_OK : ZIP_EXTRACT_REFUSED) << what;
+            if (c.unpacks) {
+                EXPECT_EQ(ReadAll(out / "a.txt"), kAData) << what;
+            } else {
+                EXPECT_EQ(Written(), 0u) << what;
             }
         }
     }
