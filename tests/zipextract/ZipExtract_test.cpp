@@ -594,18 +594,20 @@ TEST_F(ZipExtractTest, CheckingReadsEachPartOfTheArchiveOnce)
     std::string emptyFields;
     for (int i = 0; i < 16383; ++i) emptyFields += Le(0x9999, 2) + Le(0, 2);
     // 1,000 local headers 40 bytes apart, each in the one before's extra field, which reaches to
-    // the end of the last; an entry for each.
-    const std::string nested = [] {
+    // the end of the last; an entry for each, listed first to last or last to first (each header
+    // read would then reach over the ones already read).
+    auto nested = [](bool lastToFirst) {
         constexpr std::size_t kCount = 1000, kStep = 40, kSpan = kCount * kStep;
         std::string locals, central;
         for (std::size_t i = 0; i < kCount; ++i) {
             const std::size_t extra = kSpan - i * kStep - 31;
             locals += Le(0x04034b50, 4) + Le(20, 2) + std::string(20, '\0') + Le(1, 2) + Le(extra, 2) + "a" + Le(0x9999, 2) + Le(extra - 4, 2) +
                       std::string(5, '\0');
-            central += DirectoryEntry("a", "", i * kStep, 0, 0);
+            central += DirectoryEntry("a", "", (lastToFirst ? kCount - 1 - i : i) * kStep, 0, 0);
         }
         return locals + central + EndRecord(kCount, central.size(), locals.size());
-    }();
+    };
+    const std::string nestedFirstToLast = nested(false), nestedLastToFirst = nested(true);
     // 10,000 entries with a local header each under 16 directories, the widest kept and refused.
     tbtools::ZipWriter many;
     for (int i = 0; i < ZIP_EXTRACT_MAX_ENTRIES; ++i) many.Add(std::to_string(i), "");
@@ -637,7 +639,8 @@ TEST_F(ZipExtractTest, CheckingReadsEachPartOfTheArchiveOnce)
         {"1,000 entries on one local header with a 64 KiB field, 16 end records", shared, 3 * shared.size(), 1},
         {"the same header with 16,383 empty fields", sharedFields, 3 * sharedFields.size(), 1},
         {"the same with one end record", sharedOnce, 3 * sharedOnce.size(), 1},
-        {"1,000 local headers, each in the one before's extra field", nested, 3 * nested.size(), 1},
+        {"1,000 local headers, each in the one before's extra field", nestedFirstToLast, 3 * nestedFirstToLast.size(), 1},
+        {"the same listed last to first", nestedLastToFirst, 3 * nestedLastToFirst.size(), 1},
         {"64 KiB of end record signatures", signatures, 3 * signatures.size(), 0},
         // The tail, read before the directory, is the directory's end.
         {"16 directory entries with 64 KiB comments", comments, comments.size() + 65536 + 22 + 20, 16, ZIP_EXTRACT_OK},
