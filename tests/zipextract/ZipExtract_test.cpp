@@ -179,7 +179,7 @@ TEST_F(ZipExtractTest, RefusesWholeArchivesThatReachOutsideTheFolderOrCouldFillT
         {"parent part", files({{"ok.txt", 0100644}, {"../escape.txt", 0100644}})},
         {"nested parent part", files({{"a/../../escape.txt", 0100644}})},
         {"parent after a dot part", files({{"./../escape.txt", 0100644}})},
-        {"absolute", files({{"/tmp/escape.txt", 0100644}})},
+        {"absolute", files({{(dir.path() / "escape.txt").string(), 0100644}})},
         {"backslash", files({{"..\\escape.txt", 0100644}})},
         {"drive letter", files({{"C:escape.txt", 0100644}})},
         {"link", files({{"link", 0120777}})},
@@ -318,7 +318,6 @@ TEST_F(ZipExtractTest, RefusesWholeArchivesThatReachOutsideTheFolderOrCouldFillT
             EXPECT_TRUE(seen.empty()) << c.why;
         }
         EXPECT_FALSE(fs::exists(dir.path() / "escape.txt")) << c.why;
-        EXPECT_FALSE(fs::exists("/tmp/escape.txt")) << c.why;
     }
 }
 
