@@ -1,9 +1,10 @@
 // What unpacking costs for archives whose names or records are built to be expensive: one very
 // deep name, many deep folders, names near the length bound, many entries on one local header
-// with a 64 KiB extra field, many end records, a header of thousands of extra fields, beside a
-// texture-sized archive. Each case runs in a child process of its own, so its wall time and peak
-// memory are the unpacking's alone (the baseline row shows what an almost empty run costs); a case
-// still running after a minute is stopped and shown as such.
+// with a 64 KiB extra field, many end records, a header of thousands of extra fields, junk
+// directories that libzip weighs before the real one, beside a texture-sized archive and sound
+// archives of the same sizes. Each case runs in a child process of its own, so its wall time and
+// peak memory are the unpacking's alone (the baseline row shows what an almost empty run costs),
+// with the bytes libzip read; a case still running after a minute is stopped and shown as such.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -98,16 +99,45 @@ void AddRecordShapes(std::vector<Case>* cases)
     }));
 }
 
+// A sound archive of `size` bytes: a small file and one whose content fills the rest.
+std::string SoundOfSize(std::size_t size)
+{
+    auto archive = [](std::size_t fill) {
+        tbtools::ZipWriter z;
+        z.Add("meta.json", "{}");
+        z.Add("maps/albedo.jpg", std::string(fill, 'x'));
+        return z.Bytes();
+    };
+    return archive(size - archive(0).size());
+}
+
+// libzip weighs every directory an end record names, reading the local header of each entry again
+// for each: junk directories of 1,000 and 10,000 entries on one header of 64 KiB, named by 15 end
+// records, before the real one (16 end records in all); each beside a sound archive of its size.
+void AddWeighedShapes(std::vector<Case>* cases)
+{
+    for (const std::size_t entries : {1000, 10000}) {
+        const std::string junk = tbtools::zipbytes::JunkDirectoriesBeforeTheReal(entries, 15);
+        cases->push_back(Raw(std::to_string(entries) + " junk entries on one 64 KiB header, 16 end records", [junk] { return junk; }));
+        cases->push_back(Raw("a sound archive of the same size", [size = junk.size()] { return SoundOfSize(size); }));
+    }
+}
+
 struct Outcome {
     double seconds;
     long maxRssKb;
     std::string result;
+    unsigned long long libzipBytes;
 };
 
-// The call's own time is measured in the child and sent back through a pipe: the fork and the
-// child's exit cost more than checking a small archive.
+// The call's own time is measured in the child and sent back through a pipe, with the bytes libzip
+// read: the fork and the child's exit cost more than checking a small archive.
 Outcome Run(const fs::path& archive, const fs::path& folder)
 {
+    struct Measured {
+        double seconds;
+        unsigned long long libzipBytes;
+    };
     fs::create_directories(folder);
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe");
@@ -116,21 +146,21 @@ Outcome Run(const fs::path& archive, const fs::path& folder)
         alarm(kLimitSeconds);
         const auto start = std::chrono::steady_clock::now();
         const int result = zip_extract(archive.c_str(), folder.c_str(), nullptr, nullptr);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const bool sent = write(pipeEnds[1], &seconds, sizeof seconds) == static_cast<ssize_t>(sizeof seconds);
+        const Measured measured{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), zip_extract_last_check_cost().libzip_bytes};
+        const bool sent = write(pipeEnds[1], &measured, sizeof measured) == static_cast<ssize_t>(sizeof measured);
         _exit(sent ? -result : 100);
     }
     close(pipeEnds[1]);
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    double seconds = kLimitSeconds;
-    const bool timed = read(pipeEnds[0], &seconds, sizeof seconds) == static_cast<ssize_t>(sizeof seconds);
+    Measured measured{kLimitSeconds, 0};
+    const bool timed = read(pipeEnds[0], &measured, sizeof measured) == static_cast<ssize_t>(sizeof measured);
     close(pipeEnds[0]);
     std::string result = WIFEXITED(status) && timed ? std::to_string(-WEXITSTATUS(status))
                          : WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM ? "stopped after " + std::to_string(kLimitSeconds) + " s"
                                                                              : "crashed";
-    return {seconds, usage.ru_maxrss, result};
+    return {measured.seconds, usage.ru_maxrss, result, measured.libzipBytes};
 }
 
 }  // namespace
@@ -153,14 +183,15 @@ int main()
     cases.push_back(Named("one name of 1,024 bytes in 5 parts", {Repeat(std::string(204, 'x') + "/", 4) + std::string(204, 'x')}));
     cases.push_back(Named("one name of 65,535 bytes in one part", {std::string(65535, 'x')}));
     AddRecordShapes(&cases);
+    AddWeighedShapes(&cases);
 
-    std::printf("%-66s %10s %12s  %s\n", "archive", "seconds", "peak KiB", "result");
+    std::printf("%-66s %10s %12s %12s  %s\n", "archive", "seconds", "peak KiB", "libzip KiB", "result");
     int n = 0;
     for (const Case& c : cases) {
         const fs::path archive = dir.path() / ("case" + std::to_string(n) + ".zip");
         c.write(archive);
         const Outcome o = Run(archive, dir.path() / ("out" + std::to_string(n++)));
-        std::printf("%-66s %10.3f %12ld  %s (archive %ju bytes)\n", c.what.c_str(), o.seconds, o.maxRssKb, o.result.c_str(),
+        std::printf("%-66s %10.3f %12ld %12llu  %s (archive %ju bytes)\n", c.what.c_str(), o.seconds, o.maxRssKb, o.libzipBytes / 1024, o.result.c_str(),
                     static_cast<std::uintmax_t>(fs::file_size(archive)));
     }
     return 0;

@@ -19,8 +19,11 @@
  * whose data cannot be read, or that turns out longer or shorter than it declared, stops the
  * unpacking. Nothing already in the folder is written through or replaced. Whenever the result is
  * not 0, nothing that this call wrote stays. The check costs time linear in the archive's size,
- * whatever its headers and end records, and what the unpacking makes and holds is bounded by the
- * bounds below, whatever the names. */
+ * whatever its headers and end records. libzip then reads the file the check read (the same open
+ * descriptor), and only within a read budget (below) that counts every byte it reads, opening and
+ * unpacking alike: an archive that would make it read more is refused, so that libzip's time and
+ * what it holds are bounded whatever the archive's shape, foreseen by the check or not. What the
+ * unpacking makes is bounded by the bounds below, whatever the names. */
 #ifndef ZIPEXTRACT_ZIP_EXTRACT_H
 #define ZIPEXTRACT_ZIP_EXTRACT_H
 
@@ -39,6 +42,13 @@ extern "C" {
 /* The longest part of a name between two "/", in bytes: the longest file name that Linux and
  * macOS hold. */
 #define ZIP_EXTRACT_MAX_NAME_PART_LENGTH 255
+/* What libzip may read of an archive of S bytes, opening and unpacking it together:
+ * ZIP_EXTRACT_READ_BUDGET_FACTOR * S + ZIP_EXTRACT_READ_BUDGET_BYTES. Of a real writer's package it
+ * reads every byte once, its last 64 KiB (where it looks for end records) once more and, when the
+ * package ends in a stored zip, the local headers once more: at most S + min(S, 64 KiB) + the
+ * local headers, far below the budget. */
+#define ZIP_EXTRACT_READ_BUDGET_FACTOR 2
+#define ZIP_EXTRACT_READ_BUDGET_BYTES (1024 * 1024)
 
 /* Results of zip_extract. */
 #define ZIP_EXTRACT_OK 0
@@ -58,13 +68,15 @@ extern "C" {
 int zip_extract(const char *zipname, const char *dir, int (*on_extract_entry)(const char *filename, void *arg), void *arg);
 
 #if TB_TEST_SEAMS
-/* What the check of the last zip_extract call on this thread cost, for tests that count it: the
- * reads of the archive before libzip opens it, the bytes they read, and the local headers whose
- * names and extra fields it parsed. Compiled only into builds made for tests and tools. */
+/* What the last zip_extract call on this thread cost, for tests that count it: the check's reads
+ * of the archive before libzip opens it, the bytes they read and the local headers whose names
+ * and extra fields it parsed; then the bytes libzip read within its budget (0 when the check
+ * refused the archive). Compiled only into builds made for tests and tools. */
 struct zip_extract_check_cost {
     unsigned long long reads;
     unsigned long long bytes;
     unsigned long long local_headers_parsed;
+    unsigned long long libzip_bytes;
 };
 struct zip_extract_check_cost zip_extract_last_check_cost(void);
 #endif

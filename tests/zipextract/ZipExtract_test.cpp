@@ -11,16 +11,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <random>
 
 #include "common/TempDir.hpp"
+#include "package/PackageMaker.hpp"
 #include "package/ZipWriter.hpp"
+#include "zipextract/TimeZone.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tbtools::zipbytes;
+using zipextracttest::TimeZone;
 
 std::string ReadAll(const fs::path& p)
 {
@@ -63,6 +65,9 @@ std::uint64_t BytesWritten()
     ADD_FAILURE() << "no write count in /proc/self/io";
     return 0;
 }
+
+// What libzip may read of an archive of this size.
+std::uint64_t ReadBudget(std::size_t archiveSize) { return ZIP_EXTRACT_READ_BUDGET_FACTOR * archiveSize + ZIP_EXTRACT_READ_BUDGET_BYTES; }
 
 // The archive with `extra` added to the directory entry of its last entry; `edit` may then
 // change that entry's directory fields (at `entry`) and local header (at `local`).
@@ -174,7 +179,7 @@ TEST_F(ZipExtractTest, RefusesWholeArchivesThatReachOutsideTheFolderOrCouldFillT
         {"parent part", files({{"ok.txt", 0100644}, {"../escape.txt", 0100644}})},
         {"nested parent part", files({{"a/../../escape.txt", 0100644}})},
         {"parent after a dot part", files({{"./../escape.txt", 0100644}})},
-        {"absolute", files({{"/tmp/escape.txt", 0100644}})},
+        {"absolute", files({{(dir.path() / "escape.txt").string(), 0100644}})},
         {"backslash", files({{"..\\escape.txt", 0100644}})},
         {"drive letter", files({{"C:escape.txt", 0100644}})},
         {"link", files({{"link", 0120777}})},
@@ -313,7 +318,6 @@ TEST_F(ZipExtractTest, RefusesWholeArchivesThatReachOutsideTheFolderOrCouldFillT
             EXPECT_TRUE(seen.empty()) << c.why;
         }
         EXPECT_FALSE(fs::exists(dir.path() / "escape.txt")) << c.why;
-        EXPECT_FALSE(fs::exists("/tmp/escape.txt")) << c.why;
     }
 }
 
@@ -421,6 +425,7 @@ TEST_F(ZipExtractTest, APackageEndingInAStoredZipUnpacks)
         fs::remove_all(out);
         fs::create_directory(out);
         ASSERT_EQ(Extract(ReadAll(src / "pkg.zip")), ZIP_EXTRACT_OK) << c.why;
+        EXPECT_LE(zip_extract_last_check_cost().libzip_bytes, ReadBudget(fs::file_size(src / "pkg.zip"))) << c.why;
         EXPECT_EQ(ReadAll(out / "meta.json"), "{}") << c.why;
         EXPECT_EQ(ReadAll(out / "maps" / "d.jpg"), ReadAll(src / "maps" / "d.jpg")) << c.why;
         EXPECT_EQ(ReadAll(out / "inner.zip"), ReadAll(src / "inner.zip")) << c.why;
@@ -588,18 +593,20 @@ TEST_F(ZipExtractTest, CheckingReadsEachPartOfTheArchiveOnce)
     std::string emptyFields;
     for (int i = 0; i < 16383; ++i) emptyFields += Le(0x9999, 2) + Le(0, 2);
     // 1,000 local headers 40 bytes apart, each in the one before's extra field, which reaches to
-    // the end of the last; an entry for each.
-    const std::string nested = [] {
+    // the end of the last; an entry for each, listed first to last or last to first (each header
+    // read would then reach over the ones already read).
+    auto nested = [](bool lastToFirst) {
         constexpr std::size_t kCount = 1000, kStep = 40, kSpan = kCount * kStep;
         std::string locals, central;
         for (std::size_t i = 0; i < kCount; ++i) {
             const std::size_t extra = kSpan - i * kStep - 31;
             locals += Le(0x04034b50, 4) + Le(20, 2) + std::string(20, '\0') + Le(1, 2) + Le(extra, 2) + "a" + Le(0x9999, 2) + Le(extra - 4, 2) +
                       std::string(5, '\0');
-            central += DirectoryEntry("a", "", i * kStep, 0, 0);
+            central += DirectoryEntry("a", "", (lastToFirst ? kCount - 1 - i : i) * kStep, 0, 0);
         }
         return locals + central + EndRecord(kCount, central.size(), locals.size());
-    }();
+    };
+    const std::string nestedFirstToLast = nested(false), nestedLastToFirst = nested(true);
     // 10,000 entries with a local header each under 16 directories, the widest kept and refused.
     tbtools::ZipWriter many;
     for (int i = 0; i < ZIP_EXTRACT_MAX_ENTRIES; ++i) many.Add(std::to_string(i), "");
@@ -631,7 +638,8 @@ TEST_F(ZipExtractTest, CheckingReadsEachPartOfTheArchiveOnce)
         {"1,000 entries on one local header with a 64 KiB field, 16 end records", shared, 3 * shared.size(), 1},
         {"the same header with 16,383 empty fields", sharedFields, 3 * sharedFields.size(), 1},
         {"the same with one end record", sharedOnce, 3 * sharedOnce.size(), 1},
-        {"1,000 local headers, each in the one before's extra field", nested, 3 * nested.size(), 1},
+        {"1,000 local headers, each in the one before's extra field", nestedFirstToLast, 3 * nestedFirstToLast.size(), 1},
+        {"the same listed last to first", nestedLastToFirst, 3 * nestedLastToFirst.size(), 1},
         {"64 KiB of end record signatures", signatures, 3 * signatures.size(), 0},
         // The tail, read before the directory, is the directory's end.
         {"16 directory entries with 64 KiB comments", comments, comments.size() + 65536 + 22 + 20, 16, ZIP_EXTRACT_OK},
@@ -652,61 +660,127 @@ TEST_F(ZipExtractTest, CheckingReadsEachPartOfTheArchiveOnce)
     }
 }
 
-// Sets the local time zone while it lives.
-class TimeZone {
-public:
-    explicit TimeZone(const std::string& zone)
-    {
-        if (const char* old = std::getenv("TZ")) before = old;
-        setenv("TZ", zone.c_str(), 1);
-        tzset();
+// libzip weighs every directory that an end record names against its local headers, reading the
+// local header of each entry again for each directory and keeping a copy of its extra fields:
+// 1,000 entries on one header of 64 KiB, named by 15 end records, would make it read about 1 GB.
+// The check reads that header once and passes the archive (its last directory, the one that
+// counts, is sound); libzip's reads then pass their budget, and the archive is refused. A few
+// entries on that header cost libzip little, and the archive unpacks. Counted, not timed.
+TEST_F(ZipExtractTest, LibzipReadsAnArchiveOnlyWithinItsBudget)
+{
+    struct Case {
+        const char* why;
+        std::string bytes;
+        int result;
+    };
+    const Case kCases[] = {
+        {"1,000 entries on one local header of 64 KiB, 15 end records", JunkDirectoriesBeforeTheReal(1000, 15), ZIP_EXTRACT_REFUSED},
+        {"3 entries on that header, one end record", JunkDirectoriesBeforeTheReal(3, 1), ZIP_EXTRACT_OK},
+    };
+    for (const auto& c : kCases) {
+        fs::remove_all(out);
+        fs::create_directory(out);
+        seen.clear();
+        EXPECT_EQ(Extract(c.bytes), c.result) << c.why;
+        const zip_extract_check_cost cost = zip_extract_last_check_cost();
+        EXPECT_EQ(cost.local_headers_parsed, 2u) << c.why << ": the check parses \"a\" and \"b\" once each";
+        EXPECT_GT(cost.libzip_bytes, c.bytes.size()) << c.why << ": libzip reads parts of the archive again";
+        EXPECT_LE(cost.libzip_bytes, ReadBudget(c.bytes.size())) << c.why << " (archive " << c.bytes.size() << " bytes)";
+        if (c.result == ZIP_EXTRACT_OK) {
+            EXPECT_EQ(ReadAll(out / "a"), std::string(100, 'a')) << c.why;
+            EXPECT_EQ(ReadAll(out / "b"), "bbb") << c.why;
+        } else {
+            EXPECT_EQ(Written(), 0u) << c.why;
+            EXPECT_TRUE(seen.empty()) << c.why;
+        }
     }
-    ~TimeZone()
-    {
-        if (before) setenv("TZ", before->c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-    TimeZone(const TimeZone&) = delete;
-    TimeZone& operator=(const TimeZone&) = delete;
+}
 
-private:
-    std::optional<std::string> before;
-};
+// libzip reads a real writer's package once, and its last 64 KiB once more: far below its budget,
+// whether the package is stored or deflated, zip64, with data descriptors or "./" names.
+TEST_F(ZipExtractTest, PackagesOfRealWritersUnpackWithinTheBudget)
+{
+    tbtools::PackageSpec spec;
+    spec.imageSize = 1024;  // maps of about 400 KB: a package of 2 MB, more than the budget's constant
+    const fs::path src = dir.path() / "src";
+    fs::create_directories(src / "maps");
+    std::ofstream(src / "meta.json") << tbtools::MakeMetadata(spec);
+    std::ofstream(src / "hatch.txt") << tbtools::MakeHatch();
+    std::vector<std::string> files = {"meta.json", "hatch.txt"};
+    for (unsigned i = 0; i < 5; ++i) {
+        files.push_back("maps/" + std::to_string(i) + ".jpg");
+        std::ofstream(src / files.back(), std::ios::binary) << tbtools::MakeJpeg(spec.imageSize, spec.imageSize, i);
+    }
+    struct Case {
+        const char* writer;
+        std::string command;  // run in `src`, writes pkg.zip
+    };
+    const Case kCases[] = {
+        {"zip", "zip -qr pkg.zip ."},
+        {"zip, stored", "zip -qr0 pkg.zip ."},
+        {"zip, zip64", "zip -qr -fz pkg.zip ."},
+        {"7z", "7z a -tzip -bso0 -bsp0 pkg.zip ."},
+        {"7z, stored", "7z a -tzip -mx0 -bso0 -bsp0 pkg.zip ."},
+        {"bsdtar", "bsdtar -a -cf pkg.zip ."},
+        {"bsdtar, stored", "bsdtar --format zip --options zip:compression=store -cf pkg.zip ."},
+    };
+    for (const auto& c : kCases) {
+        fs::remove(src / "pkg.zip");
+        const std::string command = "cd '" + src.string() + "' && " + c.command;
+        ASSERT_EQ(std::system(command.c_str()), 0) << c.writer << ": " << command << " (make deps installs zip, p7zip-full and libarchive-tools)";
+        const std::string bytes = ReadAll(src / "pkg.zip");
+        fs::remove(src / "pkg.zip");
+        fs::remove_all(out);
+        fs::create_directory(out);
+        ASSERT_EQ(Extract(bytes), ZIP_EXTRACT_OK) << c.writer;
+        for (const std::string& file : files) EXPECT_EQ(ReadAll(out / file), ReadAll(src / file)) << c.writer << ": " << file;
+        EXPECT_LE(zip_extract_last_check_cost().libzip_bytes, ReadBudget(bytes.size())) << c.writer << " (package " << bytes.size() << " bytes)";
+    }
+    // The package tool's own, written by libzip.
+    fs::remove_all(out);
+    fs::create_directory(out);
+    const std::string own = tbtools::MakePackage(spec);
+    ASSERT_EQ(Extract(own), ZIP_EXTRACT_OK);
+    EXPECT_LE(zip_extract_last_check_cost().libzip_bytes, ReadBudget(own.size()));
+}
 
 // libzip weighs several directories by comparing each entry's time with its local header's,
 // both through mktime, which for an hour that the local clock repeats or skips answers by its
-// earlier calls. Three directories: X, whose two entries are both at the time under test and
-// agree with their local headers, the widest; Y, the same names and sizes in winter, where
-// a.txt's data is b.txt's whole local record; Z, an entry whose local time is in summer. libzip
-// converts X's directory times, then Y's, then X's local times: in New York, where 01:30 came
-// twice on 2020-11-01, it may find X inconsistent and unpack Y. Whatever the zone and whatever
-// ran before, the check unpacks X or refuses the archive.
-TEST_F(ZipExtractTest, TheDirectoryIsTheSameInEveryTimeZone)
+// earlier calls. Three directories: X, whose two entries are both at `date` and `time` and agree
+// with their local headers, the widest; Y, the same names and sizes in winter, where a.txt's data
+// is b.txt's whole local record; Z, an entry whose local time is in summer. libzip converts X's
+// directory times, then Y's, then X's local times: in New York, where 01:30 came twice on
+// 2020-11-01, it may find X inconsistent and unpack Y.
+const std::string kAData(38, 'a'), kBData = "bbb";
+std::string ThreeDirectories(unsigned date, unsigned time)
 {
     constexpr unsigned kWinter = 0x502F, kSummer = 0x50EF, kNoon = 0x6000;  // 2020-01-15, 2020-07-15, 12:00
-    const std::string aData(38, 'a'), bData = "bbb";
-    auto archive = [&](unsigned date, unsigned time) {
-        std::string bytes, central;
-        auto close = [&](std::size_t count) {
-            const std::size_t at = bytes.size();
-            bytes += central + EndRecord(count, central.size(), at);
-        };
-        bytes = LocalRecord("a.txt", aData, 20, time, date);
-        central = DirectoryEntry("a.txt", aData, 0, time, date) + DirectoryEntry("b.txt", bData, bytes.size(), time, date);
-        bytes += LocalRecord("b.txt", bData, 20, time, date);
-        close(2);
-        const std::string bRecord = LocalRecord("b.txt", bData, 20, kNoon, kWinter);
-        const std::size_t y = bytes.size();
-        bytes += LocalRecord("a.txt", bRecord, 20, kNoon, kWinter);
-        central = DirectoryEntry("a.txt", bRecord, y, kNoon, kWinter) + DirectoryEntry("b.txt", bData, y + 30 + 5, kNoon, kWinter);
-        close(2);
-        const std::size_t z = bytes.size();
-        bytes += LocalRecord("c.txt", "c", 20, kNoon, kSummer);
-        central = DirectoryEntry("c.txt", "c", z, kNoon, kWinter);
-        close(1);
-        return bytes;
+    std::string bytes, central;
+    auto close = [&](std::size_t count) {
+        const std::size_t at = bytes.size();
+        bytes += central + EndRecord(count, central.size(), at);
     };
+    bytes = LocalRecord("a.txt", kAData, 20, time, date);
+    central = DirectoryEntry("a.txt", kAData, 0, time, date) + DirectoryEntry("b.txt", kBData, bytes.size(), time, date);
+    bytes += LocalRecord("b.txt", kBData, 20, time, date);
+    close(2);
+    const std::string bRecord = LocalRecord("b.txt", kBData, 20, kNoon, kWinter);
+    const std::size_t y = bytes.size();
+    bytes += LocalRecord("a.txt", bRecord, 20, kNoon, kWinter);
+    central = DirectoryEntry("a.txt", bRecord, y, kNoon, kWinter) + DirectoryEntry("b.txt", kBData, y + 30 + 5, kNoon, kWinter);
+    close(2);
+    const std::size_t z = bytes.size();
+    bytes += LocalRecord("c.txt", "c", 20, kNoon, kSummer);
+    central = DirectoryEntry("c.txt", "c", z, kNoon, kWinter);
+    close(1);
+    return bytes;
+}
+
+// Whatever the zone and whatever ran before, the check unpacks X of ThreeDirectories or refuses
+// the archive.
+TEST_F(ZipExtractTest, TheDirectoryIsTheSameInEveryTimeZone)
+{
+    constexpr unsigned kWinter = 0x502F, kSummer = 0x50EF;  // 2020-01-15, 2020-07-15
     struct Case {
         const char* zone;
         unsigned date, time;
@@ -720,6 +794,8 @@ TEST_F(ZipExtractTest, TheDirectoryIsTheSameInEveryTimeZone)
         {"America/New_York", 0x5068, 0x13C0, false, "2020-03-08 02:30 never comes in New York"},
         {"Europe/Berlin", 0x5159, 0x13C0, false, "2020-10-25 02:30 comes twice in Berlin"},
         {"Europe/Berlin", 0x5161, 0x0BC0, true, "New York's repeated hour comes once in Berlin"},
+        // glibc's mktime reads 62 seconds as 59 and adds 3: 01:59:59 comes twice.
+        {"America/New_York", 0x5161, 0x0F7F, false, "2020-11-01 01:59:62 is read as 01:59:59 in New York"},
     };
     for (const auto& c : kCases) {
         ASSERT_TRUE(fs::exists(fs::path("/usr/share/zoneinfo") / c.zone)) << c.zone << ": the package tzdata holds the zones";
@@ -735,14 +811,55 @@ TEST_F(ZipExtractTest, TheDirectoryIsTheSameInEveryTimeZone)
             earlier.tm_mon = before == kWinter ? 0 : 6;
             earlier.tm_mday = 15;
             std::mktime(&earlier);
-            const int result = Extract(archive(c.date, c.time));
+            const int result = Extract(ThreeDirectories(c.date, c.time));
             if (c.unpacks) {
                 ASSERT_EQ(result, ZIP_EXTRACT_OK) << c.zone << ": " << c.why;
-                EXPECT_EQ(ReadAll(out / "a.txt"), aData) << c.zone << ": " << c.why;
-                EXPECT_EQ(ReadAll(out / "b.txt"), bData) << c.zone << ": " << c.why;
+                EXPECT_EQ(ReadAll(out / "a.txt"), kAData) << c.zone << ": " << c.why;
+                EXPECT_EQ(ReadAll(out / "b.txt"), kBData) << c.zone << ": " << c.why;
             } else {
                 EXPECT_EQ(result, ZIP_EXTRACT_REFUSED) << c.zone << ": " << c.why;
                 EXPECT_EQ(Written(), 0u) << c.zone << ": " << c.why;
+            }
+        }
+    }
+}
+
+// A host may set TZ and call nothing else: mktime, which libzip calls, reads TZ anew each time,
+// while the C library's other calls may keep the zone they read first. The check decides in the
+// zone that TZ names when zip_extract is called, whichever zone the C library read before and
+// whether or not tzset was called since.
+TEST_F(ZipExtractTest, TheZoneIsTheOneTheEnvironmentNamesWithOrWithoutTzset)
+{
+    struct Case {
+        const char* read;  // the zone that the C library read before
+        const char* zone;  // the zone that TZ names at the call
+        unsigned date, time;
+        bool unpacks;
+        const char* why;
+    };
+    const Case kCases[] = {
+        {"UTC", "America/New_York", 0x5161, 0x0BC0, false, "2020-11-01 01:30 comes twice in New York"},
+        {"Europe/Berlin", "America/New_York", 0x5161, 0x0BC0, false, "and once in Berlin"},
+        {"America/New_York", "UTC", 0x5161, 0x0BC0, true, "and once in UTC"},
+        {"America/New_York", "Europe/Berlin", 0x5159, 0x13C0, false, "2020-10-25 02:30 comes twice in Berlin, once in New York"},
+    };
+    for (const auto& c : kCases) {
+        for (const bool tzsetCalled : {true, false}) {
+            fs::remove_all(out);
+            fs::create_directory(out);
+            int result = 0;
+            {
+                const TimeZone read(c.read);
+                setenv("TZ", c.zone, 1);
+                if (tzsetCalled) tzset();
+                result = Extract(ThreeDirectories(c.date, c.time));
+            }
+            const std::string what = std::string(c.zone) + " after " + c.read + (tzsetCalled ? ", tzset called: " : ", no tzset: ") + c.why;
+            EXPECT_EQ(result, c.unpacks ? ZIP_EXTRACT_OK : ZIP_EXTRACT_REFUSED) << what;
+            if (c.unpacks) {
+                EXPECT_EQ(ReadAll(out / "a.txt"), kAData) << what;
+            } else {
+                EXPECT_EQ(Written(), 0u) << what;
             }
         }
     }
