@@ -95,7 +95,7 @@ int main(int argc, char** argv)
     const tbtools::TempDir workDir;
     const fs::path& work = workDir.path();
 
-    tbtools::PackageSpec sample;
+    tbtools::PackageSample sample;
     sample.imageSize = 2048;
     sample.imageRoles = {"albedo texture", "diffuse texture", "normal texture", "ao texture", "alpha texture"};
     const std::string package = tbtools::MakePackage(sample);

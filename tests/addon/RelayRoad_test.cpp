@@ -47,7 +47,7 @@ protected:
 
     std::string Package(const std::string& name, const std::string& textureId)
     {
-        tbtools::PackageSpec pkg;
+        tbtools::PackageSample pkg;
         pkg.textureId = textureId;
         service.ServePackage("/" + name, tbtools::MakePackage(pkg));
         return "https://" + testsupport::kPackageHost + "/" + name;

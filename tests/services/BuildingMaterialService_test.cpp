@@ -115,7 +115,7 @@ protected:
     fs::path library = dir.path() / "embedded";
     fs::path temp = dir.path() / "tmp";
     hostsim::FaultScope faults;
-    tbtools::PackageSpec pkg;
+    tbtools::PackageSample pkg;
     // After what its handler reads: the server stops before that goes.
     testsupport::LoopbackHttps https;
 };

@@ -52,7 +52,7 @@ std::string ReadAll(const fs::path& p)
 
 std::string MetaWithColours(std::vector<std::string> colours)
 {
-    tbtools::PackageSpec pkg;
+    tbtools::PackageSample pkg;
     pkg.colours = std::move(colours);
     return tbtools::MakeMetadata(pkg);
 }
@@ -137,7 +137,7 @@ protected:
     hostsim::FaultScope faults;
     std::vector<std::string> shown;
     int status = 200;
-    std::string package = tbtools::MakePackage(tbtools::PackageSpec{});
+    std::string package = tbtools::MakePackage(tbtools::PackageSample{});
     // After what its handler reads: the server stops before that goes.
     testsupport::LoopbackHttps https;
     tbtools::TlsServer& server() { return https.server(); }
@@ -205,7 +205,7 @@ TEST_F(DownloadHandlerTest, ADownloadThatIsNot200EndsQuietly)
 // folder. Such a package fails as a whole and leaves the library untouched.
 TEST_F(DownloadHandlerTest, HostilePackagesFailWithoutWritingIntoTheLibrary)
 {
-    const std::string meta = tbtools::MakeMetadata(tbtools::PackageSpec{});
+    const std::string meta = tbtools::MakeMetadata(tbtools::PackageSample{});
     auto withMeta = [](const std::string& metadata, const std::vector<std::pair<std::string, std::uint32_t>>& extra = {}) {
         tbtools::ZipWriter zip;
         zip.Add("meta.json", metadata);
@@ -307,7 +307,7 @@ TEST_F(DownloadHandlerTest, FolderLevelsFollowArticlesPatternAndJoint)
         {{"Red"}, "", "Red/WF/Grey 1.20-1.00"},
     };
     for (const auto& c : kCases) {
-        tbtools::PackageSpec sample;
+        tbtools::PackageSample sample;
         sample.colours = c.colours;
         sample.patternType = c.pattern;
         const auto meta = pemtrix::json::Converter<korvelin::models::MetaFile>::FromString(tbtools::MakeMetadata(sample).c_str());
@@ -325,7 +325,7 @@ TEST_F(DownloadHandlerTest, FolderLevelsAreJudgedAsTheFolderTheyMake)
     };
     for (const auto& c : kCases) {
         FreshLibrary();
-        tbtools::PackageSpec pkg;
+        tbtools::PackageSample pkg;
         pkg.colours = c.colours;
         pkg.patternType = c.pattern;
         pkg.jointName = c.joint;
@@ -339,7 +339,7 @@ TEST_F(DownloadHandlerTest, FolderLevelsAreJudgedAsTheFolderTheyMake)
 // both images reach the library whole, whatever the host's rename does with a taken name.
 TEST_F(DownloadHandlerTest, NoImageIsLostToARename)
 {
-    tbtools::PackageSpec pkg;
+    tbtools::PackageSample pkg;
     std::string meta = tbtools::MakeMetadata(pkg);
     meta.replace(meta.find(R"("Type":"diffuse texture")"), 24, R"("Type":"albedo texture")");
     const std::string albedo = tbtools::MakeJpeg(16, 16, 1), diffuse = tbtools::MakeJpeg(16, 16, 2);
@@ -440,7 +440,7 @@ TEST_F(DownloadHandlerTest, PackagesFromCommonArchiversImportAlike)
 {
     const fs::path src = dir.path() / "src";
     fs::create_directories(src / "docs");
-    tbtools::PackageSpec pkg;
+    tbtools::PackageSample pkg;
     std::ofstream(src / "meta.json", std::ios::binary) << tbtools::MakeMetadata(pkg);
     unsigned seed = 1;
     for (const char* image : {"albedo.jpg", "diffuse.jpg", "normal.jpg", "ao.jpg", "alpha.jpg"})

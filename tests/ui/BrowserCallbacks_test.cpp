@@ -552,7 +552,7 @@ TEST_F(BrowserCallbacksTest, UpdateAnswersInThreeWays)
 // cut at it would be another one, here a package that the service has.
 TEST_F(BrowserCallbacksTest, AnImportAddressThatWouldReshapeTheRequestEndsLikeAFailedDownload)
 {
-    service.ServePackage("/p/red.zip", tbtools::MakePackage(tbtools::PackageSpec{}));
+    service.ServePackage("/p/red.zip", tbtools::MakePackage(tbtools::PackageSample{}));
     hostsim::SetSpecialFolder(12, dir.path() / "tmp");
     fs::create_directories(dir.path() / "tmp");
     int resultWindows = 0;
@@ -599,7 +599,7 @@ TEST_F(BrowserCallbacksTest, AnImportAddressThatWouldReshapeTheRequestEndsLikeAF
 // the page hears of the import only after that window has been closed.
 TEST_F(BrowserCallbacksTest, AnImportFromTheImportPageShowsItsResultOnTop)
 {
-    service.ServePackage("/p/red.zip", tbtools::MakePackage(tbtools::PackageSpec{}));
+    service.ServePackage("/p/red.zip", tbtools::MakePackage(tbtools::PackageSample{}));
     hostsim::SetSpecialFolder(12, dir.path() / "tmp");
     fs::create_directories(dir.path() / "tmp");
     std::vector<std::string> seen;

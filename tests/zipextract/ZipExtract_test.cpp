@@ -700,16 +700,16 @@ TEST_F(ZipExtractTest, LibzipReadsAnArchiveOnlyWithinItsBudget)
 // whether the package is stored or deflated, zip64, with data descriptors or "./" names.
 TEST_F(ZipExtractTest, PackagesOfRealWritersUnpackWithinTheBudget)
 {
-    tbtools::PackageSpec spec;
-    spec.imageSize = 1024;  // maps of about 400 KB: a package of 2 MB, more than the budget's constant
+    tbtools::PackageSample sample;
+    sample.imageSize = 1024;  // maps of about 400 KB: a package of 2 MB, more than the budget's constant
     const fs::path src = dir.path() / "src";
     fs::create_directories(src / "maps");
-    std::ofstream(src / "meta.json") << tbtools::MakeMetadata(spec);
+    std::ofstream(src / "meta.json") << tbtools::MakeMetadata(sample);
     std::ofstream(src / "hatch.txt") << tbtools::MakeHatch();
     std::vector<std::string> files = {"meta.json", "hatch.txt"};
     for (unsigned i = 0; i < 5; ++i) {
         files.push_back("maps/" + std::to_string(i) + ".jpg");
-        std::ofstream(src / files.back(), std::ios::binary) << tbtools::MakeJpeg(spec.imageSize, spec.imageSize, i);
+        std::ofstream(src / files.back(), std::ios::binary) << tbtools::MakeJpeg(sample.imageSize, sample.imageSize, i);
     }
     struct Case {
         const char* writer;
@@ -739,7 +739,7 @@ TEST_F(ZipExtractTest, PackagesOfRealWritersUnpackWithinTheBudget)
     // The package tool's own, written by libzip.
     fs::remove_all(out);
     fs::create_directory(out);
-    const std::string own = tbtools::MakePackage(spec);
+    const std::string own = tbtools::MakePackage(sample);
     ASSERT_EQ(Extract(own), ZIP_EXTRACT_OK);
     EXPECT_LE(zip_extract_last_check_cost().libzip_bytes, ReadBudget(own.size()));
 }

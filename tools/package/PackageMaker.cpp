@@ -82,7 +82,7 @@ std::string MakeJpeg(int width, int height, unsigned seed)
     return out;
 }
 
-std::string MakeMetadata(const PackageSpec& sample)
+std::string MakeMetadata(const PackageSample& sample)
 {
     std::ostringstream json;
     json << R"({"TextureId":")" << sample.textureId << R"(","Url":"https://generator.example.com/t/)" << sample.textureId
@@ -126,7 +126,7 @@ std::string MakeHatch()
            "; end\n";
 }
 
-std::string MakePackage(const PackageSpec& sample)
+std::string MakePackage(const PackageSample& sample)
 {
     ZipBuilder zip;
     zip.Add("meta.json", MakeMetadata(sample));

@@ -13,7 +13,7 @@ struct TechnicalDatum {
     std::string id, value, label, unit;
 };
 
-struct PackageSpec {
+struct PackageSample {
     std::string textureId = "5C1A9E52-7B3D-4F0E-9A61-2D8C4B7E1F03";
     std::string productType = "Facing brick";
     std::string patternType = "Stretcher";
@@ -34,11 +34,11 @@ struct PackageSpec {
 // A JPEG picture of the given size whose pixels follow from the seed.
 std::string MakeJpeg(int width, int height, unsigned seed);
 
-std::string MakeMetadata(const PackageSpec& sample);
+std::string MakeMetadata(const PackageSample& sample);
 // A hatch text: three header lines, two hatch lines, a closing line.
 std::string MakeHatch();
 
 // The zip archive of a whole package: meta.json, the maps and hatch.txt.
-std::string MakePackage(const PackageSpec& sample);
+std::string MakePackage(const PackageSample& sample);
 
 }  // namespace tbtools

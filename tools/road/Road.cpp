@@ -61,7 +61,7 @@ std::string PackageAddress(const std::string& texture) { return std::string("htt
 
 std::string PackageBytes(const std::string& texture, const std::string& productType)
 {
-    tbtools::PackageSpec pkg;
+    tbtools::PackageSample pkg;
     pkg.textureId = texture;
     pkg.productType = productType;
     // One article, so that the scan classifies its building material and gives it properties.
