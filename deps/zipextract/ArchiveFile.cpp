@@ -24,16 +24,9 @@ bool ArchiveFile::Read(std::uint64_t offset, void* buffer, std::size_t length) c
 {
     if (fd < 0 || offset > size || length > size - offset) return false;
     ++reads;
-    auto* out = static_cast<char*>(buffer);
-    while (length > 0) {
-        const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
-        if (n <= 0) return false;
-        bytesRead += static_cast<std::uint64_t>(n);
-        out += n;
-        offset += static_cast<std::uint64_t>(n);
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
+    const std::int64_t n = ReadUpTo(offset, buffer, length);
+    if (n > 0) bytesRead += static_cast<std::uint64_t>(n);
+    return n == static_cast<std::int64_t>(length);
 }
 
 std::int64_t ArchiveFile::ReadUpTo(std::uint64_t offset, void* buffer, std::size_t length) const

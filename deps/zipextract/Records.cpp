@@ -124,6 +124,21 @@ bool ReadZip64(const std::vector<Field>& fields, bool local, Header* h)
     return agree;
 }
 
+// The fields that a directory entry and a local header share, in the same order from the version
+// needed to the lengths of the name and the extra fields, which it returns.
+std::pair<std::size_t, std::size_t> ReadSharedFields(const unsigned char* p, Header* h)
+{
+    h->versionNeeded = static_cast<std::uint16_t>(U16(p));
+    h->flags = static_cast<std::uint16_t>(U16(p + 2));
+    h->method = static_cast<std::uint16_t>(U16(p + 4));
+    h->time = static_cast<std::uint16_t>(U16(p + 6));
+    h->date = static_cast<std::uint16_t>(U16(p + 8));
+    h->crc = static_cast<std::uint32_t>(U32(p + 10));
+    h->compSize = U32(p + 14);
+    h->uncompSize = U32(p + 18);
+    return {U16(p + 22), U16(p + 24)};
+}
+
 // Name, extra fields and comment after a header's fixed part.
 Verdict ReadVariablePart(const unsigned char* p, std::size_t nameLength, std::size_t extraLength, std::size_t commentLength, bool local, Header* h)
 {
@@ -160,15 +175,10 @@ Verdict ReadDirectoryEntry(Cursor* in, Header* h)
 {
     const unsigned char* p = in->Take(kEntryLength);
     if (p == nullptr || U32(p) != kDirectoryEntry) return Verdict::Invalid;
-    h->versionNeeded = static_cast<std::uint16_t>(U16(p + 6));
-    h->flags = static_cast<std::uint16_t>(U16(p + 8));
-    h->method = static_cast<std::uint16_t>(U16(p + 10));
-    h->time = static_cast<std::uint16_t>(U16(p + 12));
-    h->date = static_cast<std::uint16_t>(U16(p + 14));
-    h->crc = static_cast<std::uint32_t>(U32(p + 16));
-    h->compSize = U32(p + 20);
-    h->uncompSize = U32(p + 24);
-    const std::size_t nameLength = U16(p + 28), extraLength = U16(p + 30), commentLength = U16(p + 32);
+    // A directory entry holds the version that made it before the fields it shares with a local
+    // header.
+    const auto [nameLength, extraLength] = ReadSharedFields(p + 6, h);
+    const std::size_t commentLength = U16(p + 32);
     h->disk = static_cast<std::uint32_t>(U16(p + 34));
     h->offset = U32(p + 42);
     const unsigned char* variable = in->Take(nameLength + extraLength + commentLength);
@@ -179,15 +189,7 @@ Verdict ReadDirectoryEntry(Cursor* in, Header* h)
 bool ReadLocalHeader(const ArchiveFile& file, std::uint64_t offset, const unsigned char* p, Local* local)
 {
     Header* h = &local->header;
-    h->versionNeeded = static_cast<std::uint16_t>(U16(p + 4));
-    h->flags = static_cast<std::uint16_t>(U16(p + 6));
-    h->method = static_cast<std::uint16_t>(U16(p + 8));
-    h->time = static_cast<std::uint16_t>(U16(p + 10));
-    h->date = static_cast<std::uint16_t>(U16(p + 12));
-    h->crc = static_cast<std::uint32_t>(U32(p + 14));
-    h->compSize = U32(p + 18);
-    h->uncompSize = U32(p + 22);
-    const std::size_t nameLength = U16(p + 26), extraLength = U16(p + 28);
+    const auto [nameLength, extraLength] = ReadSharedFields(p + 4, h);
     std::vector<unsigned char> variable(nameLength + extraLength);
     if (!file.Read(offset + kLocalLength, variable.data(), variable.size())) return false;
     local->verdict = ReadVariablePart(variable.data(), nameLength, extraLength, 0, true, h);
