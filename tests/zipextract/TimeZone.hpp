@@ -4,31 +4,27 @@
 
 #include <time.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "common/ScopedEnv.hpp"
 
 namespace zipextracttest {
 
 class TimeZone {
 public:
-    explicit TimeZone(const std::string& zone)
-    {
-        if (const char* old = std::getenv("TZ")) before = old;
-        setenv("TZ", zone.c_str(), 1);
-        tzset();
-    }
+    explicit TimeZone(const std::string& zone) : tz(std::in_place, "TZ", zone) { tzset(); }
+    // The zone before is read again only once TZ names it again.
     ~TimeZone()
     {
-        if (before) setenv("TZ", before->c_str(), 1);
-        else unsetenv("TZ");
+        tz.reset();
         tzset();
     }
     TimeZone(const TimeZone&) = delete;
     TimeZone& operator=(const TimeZone&) = delete;
 
 private:
-    std::optional<std::string> before;
+    std::optional<tbtools::ScopedEnv> tz;
 };
 
 }  // namespace zipextracttest
